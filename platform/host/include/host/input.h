@@ -1,0 +1,56 @@
+// The input core as user space sees it: registered devices, their identity
+// and bit maps, an event reader per open event node, and the key-map requests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host::input {
+
+struct Event {
+	long sec = 0, usec = 0; // virtual time of the event
+	std::uint16_t type = 0, code = 0;
+	std::int32_t value = 0;
+};
+
+struct DeviceInfo {
+	int id = -1; // stable for the life of the registration
+	std::string name, phys;
+	std::uint16_t bustype = 0, vendor = 0, product = 0, version = 0;
+	std::vector<int> event_types; // the bits set in evbit, ascending
+	std::vector<int> key_codes;   // the bits set in keybit, ascending
+	unsigned keycodemax = 0, keycodesize = 0;
+};
+
+// The registered devices, in order of registration.
+std::vector<DeviceInfo> devices();
+std::optional<DeviceInfo> find(const std::string &name);
+
+// An open event node of one device (like /dev/input/eventN): it gets every
+// event that the input core passes on from the moment it is opened.
+class Reader {
+public:
+	explicit Reader(int device_id);
+	~Reader();
+	Reader(const Reader &) = delete;
+	Reader &operator=(const Reader &) = delete;
+	// The events received since the last call, in order.
+	std::vector<Event> read();
+	// False once the device has been unregistered.
+	bool attached() const;
+
+	struct Impl;
+
+private:
+	std::shared_ptr<Impl> impl_;
+};
+
+// EVIOCGKEYCODE / EVIOCSKEYCODE on a device: 0, or -EINVAL for an index at or
+// above keycodemax or a code the key table cannot hold.
+int get_keycode(int device_id, unsigned index, int *keycode);
+int set_keycode(int device_id, unsigned index, int keycode);
+
+} // namespace host::input

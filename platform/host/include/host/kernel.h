@@ -1,0 +1,59 @@
+// The host kernel: a user-space stand-in of the Linux kernel that runs the
+// module. One simulated CPU, no preemption, virtual time by default.
+//
+// This is the user-side and board-side API: tests, the board and tools use it
+// the way user space, a line discipline or the slave would. It never exposes
+// the kernel's own records (those live behind platform/include).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace host {
+
+// Virtual nanoseconds since boot (or real ones in real-time mode).
+using Nanos = std::uint64_t;
+
+constexpr int HZ = 100;
+constexpr Nanos tick_ns = 1'000'000'000ull / HZ;
+
+struct BootOptions {
+	// Real-time mode: time follows the monotonic clock, sleeping is real and
+	// events may be posted from other threads (tools on a real line).
+	bool real_time = false;
+};
+
+// Starts a fresh kernel: time 0, jiffies 0, an empty /proc with /proc/driver,
+// no modules, no ports, no input devices, no faults armed.
+void boot(const BootOptions &options = {});
+
+// Unloads every module (forced), removes every port and forgets all state.
+void shutdown();
+
+bool booted();
+
+// The present time and the tick counter.
+Nanos now();
+unsigned long jiffies_now();
+
+// Runs an action in interrupt context at virtual time `when` (or at once if
+// that has passed). Actions at the same time run in the order they were posted.
+void at(Nanos when, std::function<void()> action);
+
+// From any thread, in real-time mode: runs the action in interrupt context as
+// soon as the CPU is free.
+void post(std::function<void()> action);
+
+// Runs everything that can run now (tasks that are runnable, events that are
+// due) without advancing time.
+void run_pending();
+
+// Advances time by `span`, running tasks, timers and events on the way.
+void advance(Nanos span);
+
+// Advances time until no task is runnable and nothing is scheduled, or
+// `limit` has passed. Returns false when the limit was reached.
+bool run_until_idle(Nanos limit = 3600ull * 1'000'000'000ull);
+
+} // namespace host
