@@ -1,0 +1,117 @@
+#include <linux/kernel.h>
+#include <asm/uaccess.h>
+
+#include "files/files.h"
+#include "link/device.h"
+#include "link/frame.h"
+#include "link/status.h"
+
+static const char *const power[] = {
+	"ON",   /* 0 */
+	"OFF",  /* 1 */
+	"NAVI", /* 2 */
+};
+
+/* Entry 0 stands for a source that is not known; source p uses entry p + 1. */
+static const char *const source[] = {
+	"UNKNOWN",   /* none */
+	"POWER KEY", /* 0 */
+	"REMOCON",   /* 1 */
+	"RESTART",   /* 2 */
+	"CRADDLE",   /* 3 */
+};
+
+constexpr s32 POWER_NAVI = 2;
+constexpr s32 POWER_SOURCES = ARRAY_SIZE(source) - 1;
+
+static bool power_source_known(const struct status_entry *entry)
+{
+	return power_source >= 0 || entry->state != MICOM_WAITING;
+}
+
+static const struct micom_query power_query = {
+	.prepare = nullptr,
+	.code = IRCON_CODE_SOURCE,
+	.ticks = 2,
+	.done = power_source_known,
+	.pretest = true,
+};
+
+/*
+ * Asks the slave for the power source only as long as none is known. NAVI is
+ * shown once: the read that shows it sets the state back to ON.
+ */
+int power_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+{
+	(void)start;
+	(void)count;
+	(void)eof;
+
+	if (off != 0)
+		return 0;
+
+	struct status_entry *entry = static_cast<struct status_entry *>(data);
+	if (power_source < 0)
+		micom_reply(entry, &power_query);
+
+	const s32 state = ispoweroff;
+	int len = sprintf(page, "%d:%-4s:", state, power[state]);
+
+	/* Sources the table has no text for show as an unknown one. */
+	const s32 src = power_source;
+	if (src >= 0 && src < POWER_SOURCES)
+		len += sprintf(page + len, "%c:%s\n", '0' + src, source[src + 1]);
+	else
+		len += sprintf(page + len, "%c:%s\n", 'X', source[0]);
+
+	if (ispoweroff == POWER_NAVI)
+		ispoweroff = 0;
+	return len;
+}
+
+/* The value of the '2' command: two bytes taken as decimal digits, unchecked. */
+static u16 power_value(s8 tens, s8 units)
+{
+	return u16((tens - 0x30) * 10 + (units - 0x30));
+}
+
+/* One command frame, chosen by the first byte written; at most four bytes a call. */
+int power_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+{
+	(void)file;
+
+	const struct status_entry *entry = static_cast<const struct status_entry *>(data);
+	s8 buf[4];
+	const unsigned long len = count <= sizeof(buf) ? count : sizeof(buf);
+	const unsigned long received = len - copy_from_user(buf, buffer, len);
+
+	if (received == 0)
+		return int(len);
+
+	switch (buf[0]) {
+	case '1':
+		ircon_send_packet(entry->port, IRCON_CODE_POWER_1, IRCON_CONFIRM, IRCON_CONFIRM);
+		break;
+	case '9':
+		ircon_send_packet(entry->port, IRCON_CODE_POWER_9, 0x00, 0x00);
+		break;
+	case '2':
+		if (received >= 3) {
+			const u16 value = power_value(buf[1], buf[2]);
+			ircon_send_packet(entry->port, IRCON_CODE_RESTART, s8(value >> 8), s8(value & 0xFF));
+		}
+		break;
+	case '4':
+		ircon_send_packet(entry->port, IRCON_CODE_POWER_4, 0x33, 0x00);
+		break;
+	default:
+		break;
+	}
+	return int(len);
+}
+
+/* Asks the slave to check the power process; nothing in the module calls it. */
+void power_process_check(struct serio *port)
+{
+	ircon_send_packet(port, IRCON_CODE_CHECK, 0x00, 0x00);
+}

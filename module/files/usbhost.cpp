@@ -1,0 +1,64 @@
+#include <linux/kernel.h>
+#include <asm/io.h>
+#include <asm/uaccess.h>
+
+#include "files/files.h"
+
+/* The board's general-purpose I/O registers that the USB host line uses. */
+constexpr unsigned long USBLED_OUTPUT = 0xB1700008; /* bit 8 the line, bits 31..16 a write mask */
+constexpr unsigned long USBLED_SET = 0xB1700000;
+constexpr unsigned long USBLED_CLEAR = 0xB1700010;
+constexpr unsigned long USBLED_FUNC = 0xB1700014;
+constexpr unsigned long USBLED_PINFUNC = 0xB190002C;
+
+constexpr u32 USBLED_LINE = 1u << 8;
+constexpr u32 USBLED_LINE_MASK = 1u << 24;
+constexpr u32 USBLED_ON = USBLED_LINE_MASK | USBLED_LINE;
+constexpr u32 USBLED_OFF = USBLED_LINE_MASK;
+
+static void usbled_modify(unsigned long reg, u32 clear, u32 set)
+{
+	outl((inl(reg) & ~clear) | set, reg);
+}
+
+int usbled_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+{
+	(void)start;
+	(void)count;
+	(void)eof;
+	(void)data;
+
+	if (off != 0)
+		return 0;
+	if (inl(USBLED_OUTPUT) & (USBLED_LINE_MASK | USBLED_LINE))
+		return sprintf(page, "1:ON\n");
+	return sprintf(page, "0:OFF\n");
+}
+
+/*
+ * Prepares the registers the same way on every write, then sets the line:
+ * off for a first byte '0', on for any other. A write without a first byte
+ * leaves the registers alone.
+ */
+int usbled_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+{
+	(void)file;
+	(void)data;
+
+	char first;
+	if (count == 0 || copy_from_user(&first, buffer, 1) != 0)
+		return int(count);
+
+	usbled_modify(USBLED_PINFUNC, 1u << 15, 0);
+	usbled_modify(USBLED_SET, 1u << 13, 0);
+	usbled_modify(USBLED_CLEAR, 1u << 13, 0);
+	usbled_modify(USBLED_SET, 0, USBLED_LINE);
+	usbled_modify(USBLED_CLEAR, USBLED_LINE, 0);
+
+	const u32 func = inl(USBLED_FUNC) & 2;
+	outl(func, USBLED_FUNC);
+	outl(func | 1, USBLED_FUNC);
+
+	outl(first == '0' ? USBLED_OFF : USBLED_ON, USBLED_OUTPUT);
+	return int(count);
+}

@@ -1,0 +1,34 @@
+#ifndef MICOM_LINK_DEVICE_H
+#define MICOM_LINK_DEVICE_H
+
+#include <linux/input.h>
+#include <linux/interrupt.h>
+#include <linux/serio.h>
+#include <linux/types.h>
+
+constexpr int IRCON_KEYS = 20;
+constexpr int IRCON_LOCKCODE_SIZE = 10;
+
+/* ----- The one device record: receive window, key map, input device ----- */
+struct ircon_device {
+	u8 rx_window[6];
+	u8 *rx_window_ptr;
+	u32 rx_count;
+	s8 keymap[IRCON_KEYS];
+	char dev_name[64];
+	char dev_phys[32];
+	struct input_dev input_device;
+};
+
+extern struct ircon_device __ircon;
+
+/* Written by the receiver in interrupt context, read by the file handlers. */
+extern s32 ispoweroff;
+extern s32 power_source;
+extern u32 lockcode_state;
+extern u8 lockcode_pos;
+extern u8 lockcode_buf[IRCON_LOCKCODE_SIZE];
+
+irqreturn_t ircon_interrupt(struct serio *port, unsigned char data, unsigned int flags, struct pt_regs *regs);
+
+#endif

@@ -1,0 +1,111 @@
+#include <linux/input.h>
+#include <linux/string.h>
+#include <linux/wait.h>
+
+#include "link/device.h"
+#include "link/frame.h"
+#include "link/status.h"
+
+struct ircon_device __ircon;
+
+s32 ispoweroff;
+s32 power_source;
+u32 lockcode_state;
+u8 lockcode_pos;
+u8 lockcode_buf[IRCON_LOCKCODE_SIZE];
+
+/* Remote key bytes 0x1D to 0x30 index the key map. */
+constexpr u8 IRCON_FIRST_KEY = 0x1D;
+
+constexpr u8 KEELOQ_CODE_FOLLOWS = 0x00;
+constexpr u8 KEELOQ_NO_CODE = 0xFF;
+
+static void ircon_report_key(struct ircon_device *dev, u8 key)
+{
+	const u8 index = u8(key - IRCON_FIRST_KEY);
+
+	if (index >= IRCON_KEYS)
+		return;
+
+	const int code = dev->keymap[index];
+	input_event(&dev->input_device, EV_KEY, code, 1);
+	input_event(&dev->input_device, EV_KEY, code, 0);
+}
+
+static void ircon_keeloq_status(u8 status)
+{
+	lockcode_buf[0] = status;
+	if (status == KEELOQ_NO_CODE) {
+		lockcode_pos = IRCON_LOCKCODE_SIZE;
+		lockcode_state = 0;
+		wake_up(&micom_device_wait);
+	} else if (status == KEELOQ_CODE_FOLLOWS) {
+		lockcode_pos = 1;
+		lockcode_state = 1;
+	}
+}
+
+/* A valid frame: the first rule that matches takes it. */
+static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
+{
+	if (code == IRCON_CODE_CHECK && p2 == 0x01)
+		ispoweroff = 1;
+	else if (code == IRCON_CODE_POWER && p1 == 0x01)
+		ispoweroff = 1;
+	else if (code == IRCON_CODE_KEY && p1 == 0x02)
+		ispoweroff = 1;
+	else if (code == IRCON_CODE_KEY2 && p2 == 0x30)
+		ispoweroff = 2;
+	else if (code == IRCON_CODE_KEELOQ)
+		ircon_keeloq_status(u8(p2));
+	else if (code == IRCON_CODE_SOURCE) {
+		power_source = p2;
+		wake_up(&micom_device_wait);
+	} else if (code == IRCON_CODE_KEY || code == IRCON_CODE_KEY2)
+		ircon_report_key(dev, u8(p2));
+	else
+		ircon_put_status(code, p2);
+}
+
+/*
+ * Runs in the port's receive interrupt, once per byte. While a lock code is
+ * being captured the bytes are raw code bytes, not frames, so framing waits.
+ * Otherwise the window slides by one byte until a head and a tail six bytes
+ * apart line up.
+ */
+irqreturn_t ircon_interrupt(struct serio *port, unsigned char data, unsigned int flags, struct pt_regs *regs)
+{
+	(void)flags;
+	(void)regs;
+
+	if (lockcode_state == 1) {
+		lockcode_buf[lockcode_pos] = data;
+		lockcode_pos = u8(lockcode_pos + 1);
+		if (lockcode_pos >= IRCON_LOCKCODE_SIZE) {
+			lockcode_state = 0;
+			wake_up(&micom_device_wait);
+		}
+		return IRQ_HANDLED;
+	}
+
+	struct ircon_device *dev = static_cast<struct ircon_device *>(port->private_);
+	u8 *window = dev->rx_window_ptr;
+
+	window[dev->rx_count] = data;
+	if (dev->rx_count + 1 < IRCON_FRAME_SIZE) {
+		dev->rx_count++;
+		return IRQ_HANDLED;
+	}
+
+	if (window[0] == IRCON_HEAD && window[5] == IRCON_TAIL) {
+		dev->rx_count = 0;
+		if (window[4] != frame_sum(window[1], window[2], window[3]))
+			return IRQ_HANDLED;
+		ircon_dispatch(dev, s8(window[1]), s8(window[2]), s8(window[3]));
+		return IRQ_HANDLED;
+	}
+
+	memmove(window, window + 1, IRCON_FRAME_SIZE - 1);
+	dev->rx_count = IRCON_FRAME_SIZE - 1;
+	return IRQ_HANDLED;
+}

@@ -1,0 +1,220 @@
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/proc_fs.h>
+#include <linux/sched.h>
+#include <linux/string.h>
+#include <asm/uaccess.h>
+
+#include "files/files.h"
+#include "link/frame.h"
+#include "link/status.h"
+
+/* ----- The seven status files: created, removed and searched in this order ----- */
+struct status_entry status_list[MICOM_STATUS_FILES] = {
+	{ .name = "driver/charger", .code = IRCON_CODE_CHARGER, .value = -1, .read_handler = charger_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/usbhost", .code = IRCON_CODE_USBHOST, .value = -1, .read_handler = usbled_read,  .write_handler = usbled_write,        .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/power",   .code = IRCON_CODE_POWER,   .value = -1, .read_handler = power_read,   .write_handler = power_write,         .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/lbo",     .code = IRCON_CODE_LBO,     .value = -1, .read_handler = micom_devices_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/keeloq",  .code = IRCON_CODE_KEELOQ,  .value = -1, .read_handler = keeloq_read,  .write_handler = nullptr,             .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/beep",    .code = IRCON_CODE_BEEP,    .value = -1, .read_handler = nullptr,      .write_handler = beep_write,          .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/restart", .code = IRCON_CODE_RESTART, .value = -1, .read_handler = nullptr,      .write_handler = restart_write,       .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+};
+
+/* All readers of all files sleep here; every wake-up wakes them all. */
+DECLARE_WAIT_QUEUE_HEAD(micom_device_wait);
+
+/*
+ * Runs in the port's receive interrupt for every report that the receiver
+ * does not consume itself. The value is stored whether or not anyone waits.
+ */
+void ircon_put_status(int code, int value)
+{
+	const s8 c = s8(code);
+
+	for (struct status_entry &entry : status_list) {
+		if (entry.code != c)
+			continue;
+		entry.state = MICOM_ANSWERED;
+		entry.value = value;
+		wake_up(&micom_device_wait);
+		return;
+	}
+}
+
+/* Timer context: the slave did not answer in time. */
+void micom_timeout(unsigned long data)
+{
+	struct status_entry *entry = reinterpret_cast<struct status_entry *>(data);
+
+	entry->state = MICOM_EXPIRED;
+	wake_up(&micom_device_wait);
+}
+
+bool micom_state_done(const struct status_entry *entry)
+{
+	return entry->state != MICOM_WAITING;
+}
+
+/*
+ * Process context. Two readers of one file share its state and timer, so a
+ * second reader sleeps until the first has finished its whole wait. Returns
+ * 1 when a signal came before the turn.
+ */
+static int micom_reply_begin(struct status_entry *entry)
+{
+	int interrupted = 0;
+
+	if (!entry->busy) {
+		entry->busy = 1;
+		return 0;
+	}
+
+	DEFINE_WAIT(wait);
+	for (;;) {
+		prepare_to_wait(&micom_device_wait, &wait, TASK_INTERRUPTIBLE);
+		if (!entry->busy)
+			break;
+		if (signal_pending(current)) {
+			interrupted = 1;
+			break;
+		}
+		entry->busy = 2;
+		schedule();
+	}
+	finish_wait(&micom_device_wait, &wait);
+
+	if (!interrupted)
+		entry->busy = 1;
+	return interrupted;
+}
+
+static void micom_reply_end(struct status_entry *entry)
+{
+	const bool wanted = entry->busy == 2;
+
+	entry->busy = 0;
+	if (wanted)
+		wake_up(&micom_device_wait);
+}
+
+/*
+ * Process context; the only place where the module sleeps. The reader is on
+ * the queue and marked sleeping before it tests its end condition, so a
+ * report or an expiry at any moment after the state is set ends the wait.
+ * The end condition is tested before the signal, so it wins over one.
+ */
+static int micom_reply_wait(struct status_entry *entry, const struct micom_query *query)
+{
+	int interrupted = 0;
+
+	if (query->prepare)
+		query->prepare();
+	entry->state = MICOM_WAITING;
+	ircon_send_packet(entry->port, query->code, 0, 0);
+	mod_timer(&entry->timer, jiffies + query->ticks);
+
+	if (!(query->pretest && query->done(entry))) {
+		DEFINE_WAIT(wait);
+		for (;;) {
+			prepare_to_wait(&micom_device_wait, &wait, TASK_INTERRUPTIBLE);
+			if (query->done(entry))
+				break;
+			if (signal_pending(current)) {
+				interrupted = 1;
+				break;
+			}
+			schedule();
+		}
+		finish_wait(&micom_device_wait, &wait);
+	}
+
+	del_timer(&entry->timer);
+	return interrupted;
+}
+
+micom_reply_result micom_reply(struct status_entry *entry, const struct micom_query *query)
+{
+	if (micom_reply_begin(entry))
+		return MICOM_REPLY_SKIPPED;
+
+	const int interrupted = micom_reply_wait(entry, query);
+	micom_reply_end(entry);
+	return interrupted ? MICOM_REPLY_INTERRUPTED : MICOM_REPLY_ENDED;
+}
+
+/* The lbo file: the last value that the slave reported, without asking. */
+int micom_devices_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+{
+	(void)start;
+	(void)count;
+	(void)eof;
+
+	if (off >= 2)
+		return 0;
+
+	const struct status_entry *self = static_cast<const struct status_entry *>(data);
+	const struct status_entry *entry = self;
+	for (const struct status_entry &e : status_list) {
+		if (strcmp(e.name, self->name) == 0) {
+			entry = &e;
+			break;
+		}
+	}
+
+	if (entry->value == -1)
+		return sprintf(page, "unknown\n");
+	return sprintf(page, "%d", entry->value);
+}
+
+/* Takes up to four bytes a call and does nothing with them. */
+int micom_devices_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+{
+	(void)file;
+	(void)data;
+
+	char buf[4];
+	const unsigned long len = count <= sizeof(buf) ? count : sizeof(buf);
+
+	copy_from_user(buf, buffer, len);
+	return int(len);
+}
+
+/*
+ * Process context, a step of bind after the input device is registered.
+ * Returns 0 when all seven files exist; when one cannot be created the
+ * earlier ones are removed again and -1 is returned.
+ */
+int micom_proc_init(struct serio *port)
+{
+	for (int i = 0; i < MICOM_STATUS_FILES; i++) {
+		struct status_entry *entry = &status_list[i];
+		/* The only file without a write handler holds the lock code, a secret. */
+		const mode_t mode = entry->write_handler ? 0644 : 0400;
+
+		struct proc_dir_entry *file = create_proc_entry(entry->name, S_IFREG | mode, nullptr);
+		if (!file) {
+			for (int j = 0; j < i; j++)
+				remove_proc_entry(status_list[j].name, nullptr);
+			return -1;
+		}
+
+		entry->port = port;
+		entry->state = MICOM_IDLE;
+		init_timer(&entry->timer);
+		entry->timer.function = micom_timeout;
+		entry->timer.data = reinterpret_cast<unsigned long>(entry);
+
+		file->owner = THIS_MODULE;
+		file->read_proc = entry->read_handler;
+		file->data = entry;
+		file->write_proc = entry->write_handler;
+	}
+	return 0;
+}
+
+/* Removes all seven names, whether or not each file exists. */
+void micom_proc_exit(void)
+{
+	for (const struct status_entry &entry : status_list)
+		remove_proc_entry(entry.name, nullptr);
+}
