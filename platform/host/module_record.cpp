@@ -1,7 +1,8 @@
 /*
  * The record of one module, laid out at build time as modpost does for the
- * kernel: its name, its entry points and its information, placed in the
- * table that the module loader searches by name.
+ * kernel: its name, its entry points, its information and its table of
+ * exported symbols. The module loader finds it by its name,
+ * __this_module_<name>.
  */
 #include <linux/module.h>
 
@@ -11,8 +12,12 @@ extern const exitcall_t __MODULE_SYM(__module_exit_) __attribute__((weak));
 extern const char __MODULE_SYM(__module_license_)[] __attribute__((weak));
 extern const char __MODULE_SYM(__module_description_)[] __attribute__((weak));
 
+/* Bounds of this module's own __ksymtab section; absent when it exports nothing. */
+extern const struct kernel_symbol __start___ksymtab[] __attribute__((weak, visibility("hidden")));
+extern const struct kernel_symbol __stop___ksymtab[] __attribute__((weak, visibility("hidden")));
+
 #define __MODULE_STR2(x) #x
-#define __MODULE_STR(x) __MODULE_STR2(x)
+#define __MODULE_STR(x)  __MODULE_STR2(x)
 
 struct module __this_module = {
 	__MODULE_STR(KBUILD_MODNAME),
@@ -22,8 +27,7 @@ struct module __this_module = {
 	__MODULE_SYM(__module_description_),
 	{ 0 },
 	0,
+	__start___ksymtab,
+	__stop___ksymtab,
 };
 }
-
-__attribute__((section("__modules"), used, aligned(sizeof(void *)))) static struct module *const __module_entry =
-	&__this_module;

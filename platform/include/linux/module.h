@@ -16,6 +16,8 @@ struct module {
 	const char *description;
 	atomic_t refcount;
 	int state;
+	const struct kernel_symbol *syms; /* the module's exported symbols, syms up to syms_end */
+	const struct kernel_symbol *syms_end;
 };
 
 /* One exported symbol, as the symbol table of the kernel keeps it. */

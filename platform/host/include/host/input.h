@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace host::input {
+namespace host::input
+{
 
 struct Event {
 	long sec = 0, usec = 0; // virtual time of the event
@@ -25,13 +26,15 @@ struct DeviceInfo {
 	unsigned keycodemax = 0, keycodesize = 0;
 };
 
-// The registered devices, in order of registration.
+// The registered devices, in order of registration. As the 2.6 core does,
+// registration adds EV_SYN to a device's event types.
 std::vector<DeviceInfo> devices();
 std::optional<DeviceInfo> find(const std::string &name);
 
 // An open event node of one device (like /dev/input/eventN): it gets every
 // event that the input core passes on from the moment it is opened.
-class Reader {
+class Reader
+{
 public:
 	explicit Reader(int device_id);
 	~Reader();
@@ -50,7 +53,13 @@ private:
 
 // EVIOCGKEYCODE / EVIOCSKEYCODE on a device: 0, or -EINVAL for an index at or
 // above keycodemax or a code the key table cannot hold.
+// Both return -ENODEV for a device id that is not registered.
 int get_keycode(int device_id, unsigned index, int *keycode);
 int set_keycode(int device_id, unsigned index, int keycode);
+
+// An event written to the device's event node: it goes through the input
+// core as input_event does, so the device's `event` operation sees the
+// events sent to the device (LEDs, sounds, SYN_CONFIG, ...). 0, or -ENODEV.
+int write_event(int device_id, std::uint16_t type, std::uint16_t code, std::int32_t value);
 
 } // namespace host::input

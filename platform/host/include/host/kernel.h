@@ -10,7 +10,8 @@
 #include <functional>
 #include <string>
 
-namespace host {
+namespace host
+{
 
 // Virtual nanoseconds since boot (or real ones in real-time mode).
 using Nanos = std::uint64_t;
@@ -22,13 +23,19 @@ struct BootOptions {
 	// Real-time mode: time follows the monotonic clock, sleeping is real and
 	// events may be posted from other threads (tools on a real line).
 	bool real_time = false;
+	// The tick counter at boot (the kernel starts it 5 minutes before its
+	// wrap, (unsigned long)(unsigned int)(-300 * HZ), to shake out wrap bugs).
+	unsigned long initial_jiffies = 0;
 };
 
-// Starts a fresh kernel: time 0, jiffies 0, an empty /proc with /proc/driver,
-// no modules, no ports, no input devices, no faults armed.
+// Starts a fresh kernel: time 0, jiffies `initial_jiffies`, an empty /proc
+// with /proc/driver, no modules, no ports, no input devices, no faults armed,
+// counters at zero. Booting a booted kernel shuts it down first.
 void boot(const BootOptions &options = {});
 
-// Unloads every module (forced), removes every port and forgets all state.
+// Kills every task (each gets a signal that cannot be ignored and ends its
+// system call), closes every file, unloads every module (forced), removes
+// every port and forgets all state.
 void shutdown();
 
 bool booted();
@@ -41,8 +48,9 @@ unsigned long jiffies_now();
 // that has passed). Actions at the same time run in the order they were posted.
 void at(Nanos when, std::function<void()> action);
 
-// From any thread, in real-time mode: runs the action in interrupt context as
-// soon as the CPU is free.
+// From any thread: runs the action in interrupt context as soon as the CPU is
+// free and a run call (run_pending, advance, run_task, ...) is running; in
+// real-time mode it wakes a CPU that sleeps until its next event.
 void post(std::function<void()> action);
 
 // Runs everything that can run now (tasks that are runnable, events that are
@@ -53,7 +61,12 @@ void run_pending();
 void advance(Nanos span);
 
 // Advances time until no task is runnable and nothing is scheduled, or
-// `limit` has passed. Returns false when the limit was reached.
+// `limit` has passed. Returns true when every task has ended; false when the
+// limit was reached or tasks are left asleep with nothing scheduled that
+// could wake them (a hang).
+//
+// The run calls (run_pending, advance, run_until_idle, run_task, run_as) are
+// made from the thread that booted the kernel, outside any task.
 bool run_until_idle(Nanos limit = 3600ull * 1'000'000'000ull);
 
 } // namespace host

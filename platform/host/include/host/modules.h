@@ -6,13 +6,17 @@
 #include <string>
 #include <vector>
 
-namespace host::modules {
+namespace host::modules
+{
 
-// 0, or -ENOENT (no such module), -EEXIST (already loaded), or the negative
-// result of its init function.
+// 0, or -ENOENT (no such module), -EEXIST (already loaded), -ENOEXEC (the
+// file cannot be loaded, e.g. a symbol the kernel does not offer; the reason
+// goes to stderr), -EINTR (its init function hung), or the negative result
+// of its init function. Module names are at most 55 characters.
 int insmod(const std::string &name);
 // 0, or -ENOENT (not loaded), -EBUSY (still referenced: an open file of it,
-// a module using a symbol of it).
+// a module using a symbol of it; or it has an init function and no exit
+// function, and so cannot be stopped).
 int rmmod(const std::string &name);
 
 struct Loaded {

@@ -7,7 +7,8 @@
 
 #include "host/kernel.h"
 
-namespace host {
+namespace host
+{
 
 using TaskId = int;
 
@@ -23,6 +24,8 @@ TaskId spawn(std::function<void()> body, Cred cred = {}, std::string name = "tas
 // Runs until the task has finished, advancing virtual time as needed.
 // Returns false (and leaves the task asleep) when every task sleeps and
 // nothing is scheduled that could wake it: a hang, or when `limit` passed.
+// In real-time mode an idle CPU waits for posted actions until the limit.
+// An exception that escapes a task's body is thrown again from here.
 bool run_task(TaskId task, Nanos limit = 3600ull * 1'000'000'000ull);
 
 bool task_finished(TaskId task);
@@ -30,7 +33,9 @@ bool task_sleeping(TaskId task);
 
 // Sends a signal to a task: signal_pending() holds for it from now on until
 // it returns to user space (its body's current system call ends), and a
-// sleeping interruptible task is woken.
+// sleeping interruptible task is woken. A task that is not inside a system
+// call (not yet started, or between calls) takes the signal in user space,
+// and no system call of it sees it.
 void send_signal(TaskId task);
 
 // The virtual time at which the task started and ended.

@@ -1,6 +1,9 @@
 // User space: the system calls a process makes on /proc files, with user
 // memory kept apart from the kernel's. Called inside a task they act for that
-// task; called outside any task, each runs as a new root task to its end.
+// task; called outside any task, each runs as a new root task to its end. A
+// call that hangs (its task sleeps with nothing scheduled that could wake
+// it) returns -EDEADLK and leaves its task asleep. All tasks share one table
+// of file descriptors.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-namespace host::user {
+namespace host::user
+{
 
 // A user address; the kernel sees it only as a `__user` pointer.
 using uaddr = std::uintptr_t;
@@ -22,6 +26,8 @@ void unmap(uaddr address);
 // Copies between the test's memory and user memory (no access check).
 void poke(uaddr address, std::string_view bytes);
 std::string peek(uaddr address, std::size_t size);
+// User space spans 0x00400000 to 0x7fff0000; the access check's limit is
+// 0x80000000.
 // An address above the top of user space: every access check on it fails.
 uaddr kernel_address();
 
@@ -46,7 +52,8 @@ ReadAll read_all(const std::string &path, std::size_t chunk = 4096);
 // (bytes consumed) or a negative errno of open or write.
 long write_once(const std::string &path, std::string_view bytes);
 
-// Directory listing of /proc (names and modes), for `ls -l`.
+// Directory listing of /proc (names and modes), for `ls -l`, sorted by name.
+// A removed file's open descriptors fail with -EINVAL, as in the 2.6 kernel.
 struct DirEntry {
 	std::string name;
 	unsigned mode;

@@ -1,0 +1,441 @@
+// The one simulated CPU: tasks as process contexts, the baton that lets
+// exactly one context run kernel code at a time, interrupt context,
+// schedule() and signals.
+//
+// Each task has a thread of its own, but only the holder of the baton runs:
+// the scheduler (the thread that booted the kernel) hands the baton to a task
+// and waits until the task gives it back by sleeping in schedule() or by
+// ending. Interrupt actions and timer functions run on the scheduler's
+// thread between tasks, or nested inside a task's call (a port that answers
+// while it is being written).
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/task.h"
+#include "internal.h"
+#include "scheduler.h"
+
+namespace host::detail
+{
+struct Task;
+}
+
+// The kernel's view of a process: the platform's headers leave it opaque.
+struct task_struct {
+	host::detail::Task *task;
+};
+
+namespace host::detail
+{
+
+constexpr long task_running = 0, task_interruptible = 1;
+
+// After this many schedule() calls of a killed task that do not let it end,
+// the task is given up for lost.
+constexpr unsigned kill_patience = 1000;
+
+struct Task {
+	TaskId id = 0;
+	std::string name;
+	Cred cred;
+	std::function<void()> body;
+	task_struct kernel_view { this };
+
+	long state = task_running;
+	bool queued = false;   // on the run queue
+	bool sleeping = false; // gave the CPU away in schedule()
+	bool finished = false;
+	bool lost = false; // killed but never ended: parked for good
+	bool sigpending = false, killed = false;
+	int syscall_depth = 0;
+	unsigned kill_schedules = 0;
+	Nanos started_at = 0, finished_at = 0;
+	std::exception_ptr error;
+
+	std::condition_variable cv;
+	std::thread thread;
+};
+
+namespace
+{
+
+struct Cpu {
+	std::mutex mutex;
+	std::condition_variable scheduler_cv;
+	std::atomic<Task *> running { nullptr }; // null: the scheduler holds the baton
+	std::deque<Task *> run_queue;
+	std::map<TaskId, std::unique_ptr<Task>> tasks;
+	TaskId next_id = 1;
+	int irq_depth = 0;
+	std::thread::id scheduler_thread;
+};
+
+// Never destroyed: task threads may still wait on it when the program ends.
+Cpu &cpu()
+{
+	static Cpu *c = new Cpu;
+	return *c;
+}
+
+// Tasks that were killed and never ended keep their thread parked for good.
+std::vector<Task *> &lost_tasks()
+{
+	static auto *lost = new std::vector<Task *>;
+	return *lost;
+}
+
+thread_local Task *this_task = nullptr;
+
+task_struct idle_task { nullptr };
+
+Task *find(TaskId id)
+{
+	auto it = cpu().tasks.find(id);
+	return it == cpu().tasks.end() ? nullptr : it->second.get();
+}
+
+void enqueue(Task *t)
+{
+	t->queued = true;
+	cpu().run_queue.push_back(t);
+}
+
+// Task side: give the baton to the scheduler and wait until it comes back.
+void give_back(Task *t, bool for_good)
+{
+	std::unique_lock lock(cpu().mutex);
+	cpu().running = nullptr;
+	cpu().scheduler_cv.notify_one();
+	t->cv.wait(lock, [&] { return !for_good && cpu().running.load() == t; });
+}
+
+void task_main(Task *t)
+{
+	{
+		std::unique_lock lock(cpu().mutex);
+		t->cv.wait(lock, [&] { return cpu().running.load() == t; });
+	}
+	this_task = t;
+	t->started_at = now();
+	try {
+		t->body();
+	} catch (...) {
+		t->error = std::current_exception();
+	}
+	t->body = nullptr;
+	t->finished = true;
+	t->finished_at = now();
+	this_task = nullptr;
+	std::lock_guard lock(cpu().mutex);
+	cpu().running = nullptr;
+	cpu().scheduler_cv.notify_one();
+}
+
+// Scheduler side: run `t` until it sleeps or ends.
+void resume(Task *t)
+{
+	std::unique_lock lock(cpu().mutex);
+	cpu().running = t;
+	t->cv.notify_one();
+	cpu().scheduler_cv.wait(lock, [] { return cpu().running.load() == nullptr; });
+}
+
+void require_scheduler(const char *call)
+{
+	if (this_task)
+		bug(call);
+}
+
+} // namespace
+
+void cpu_boot()
+{
+	cpu().scheduler_thread = std::this_thread::get_id();
+	cpu().next_id = 1;
+	cpu().irq_depth = 0;
+}
+
+bool cpu_run_next()
+{
+	auto &c = cpu();
+	if (c.run_queue.empty())
+		return false;
+	Task *t = c.run_queue.front();
+	c.run_queue.pop_front();
+	t->queued = false;
+	resume(t);
+	if (t->finished && t->thread.joinable())
+		t->thread.join();
+	if (t->error) {
+		auto error = t->error;
+		t->error = nullptr;
+		std::rethrow_exception(error);
+	}
+	return true;
+}
+
+bool cpu_runnable()
+{
+	return !cpu().run_queue.empty();
+}
+
+bool cpu_any_sleeping()
+{
+	for (auto &[id, t] : cpu().tasks)
+		if (!t->finished)
+			return true;
+	return false;
+}
+
+void cpu_kill_all()
+{
+	auto &c = cpu();
+	for (int round = 0; round < 100 && cpu_any_sleeping(); ++round) {
+		for (auto &[id, t] : c.tasks) {
+			if (t->finished || t->lost)
+				continue;
+			t->killed = true;
+			t->sigpending = true;
+			if (t->sleeping) {
+				t->sleeping = false;
+				t->state = task_running;
+				enqueue(t.get());
+			}
+		}
+		while (cpu_run_next()) {
+		}
+		for (auto &[id, t] : c.tasks)
+			if (t->lost && !t->finished)
+				t->finished = true;
+	}
+	for (auto &[id, t] : c.tasks) {
+		if (t->thread.joinable()) {
+			if (t->lost || !t->finished) {
+				t->thread.detach();
+				lost_tasks().push_back(t.release());
+				continue;
+			}
+			t->thread.join();
+		}
+	}
+	c.tasks.clear();
+	c.run_queue.clear();
+}
+
+bool holds_cpu()
+{
+	auto &c = cpu();
+	Task *r = c.running.load();
+	if (this_task)
+		return r == this_task;
+	return r == nullptr && std::this_thread::get_id() == c.scheduler_thread;
+}
+
+IrqScope::IrqScope()
+{
+	++cpu().irq_depth;
+}
+
+IrqScope::~IrqScope()
+{
+	--cpu().irq_depth;
+}
+
+bool in_irq()
+{
+	return cpu().irq_depth > 0;
+}
+
+void bug(const char *what)
+{
+	std::fprintf(stderr, "host kernel BUG: %s\n", what);
+	std::fflush(stderr);
+	std::abort();
+}
+
+int wake_task(task_struct *ts, unsigned mode)
+{
+	Task *t = ts ? ts->task : nullptr;
+	if (!t || t->finished || !(t->state & long(mode)))
+		return 0;
+	t->state = task_running;
+	if (t->sleeping) {
+		t->sleeping = false;
+		enqueue(t);
+	}
+	return 1;
+}
+
+unsigned current_uid()
+{
+	return this_task ? this_task->cred.uid : 0;
+}
+
+unsigned current_gid()
+{
+	return this_task ? this_task->cred.gid : 0;
+}
+
+bool current_killed()
+{
+	return this_task && this_task->killed;
+}
+
+bool process_call(const char *name, const std::function<void()> &call, Cred cred)
+{
+	if (Task *t = this_task) {
+		if (in_irq())
+			bug("a system call from interrupt context");
+		++t->syscall_depth;
+		call();
+		if (--t->syscall_depth == 0 && !t->killed)
+			t->sigpending = false;
+		return true;
+	}
+	if (!holds_cpu())
+		bug("a system call from a thread that does not hold the CPU");
+	auto id = spawn([call] { process_call("", call, {}); }, cred, name);
+	return run_task(id);
+}
+
+} // namespace host::detail
+
+using namespace host::detail;
+
+extern "C" {
+
+struct task_struct *get_current(void)
+{
+	return this_task ? &this_task->kernel_view : &idle_task;
+}
+
+void set_current_state(long state)
+{
+	if (this_task && !in_irq())
+		this_task->state = state;
+}
+
+int signal_pending(struct task_struct *p)
+{
+	return p && p->task && p->task->sigpending;
+}
+
+void schedule(void)
+{
+	Task *t = this_task;
+	if (!t)
+		bug("schedule() outside process context");
+	if (in_irq())
+		bug("scheduling while atomic (schedule() in interrupt context)");
+	++counters().schedules;
+	if (t->killed) {
+		t->state = task_running;
+		if (++t->kill_schedules > kill_patience) {
+			t->lost = true;
+			give_back(t, true);
+		}
+		return;
+	}
+	if (t->state == task_running)
+		return;
+	if (t->state == task_interruptible && t->sigpending) {
+		t->state = task_running;
+		return;
+	}
+	t->sleeping = true;
+	give_back(t, false);
+}
+
+} // extern "C"
+
+namespace host
+{
+
+TaskId spawn(std::function<void()> body, Cred cred, std::string name)
+{
+	if (!booted())
+		detail::bug("spawn before boot");
+	auto &c = detail::cpu();
+	auto t = std::make_unique<detail::Task>();
+	t->id = c.next_id++;
+	t->name = std::move(name);
+	t->cred = cred;
+	t->body = std::move(body);
+	detail::Task *raw = t.get();
+	raw->thread = std::thread(detail::task_main, raw);
+	c.tasks.emplace(raw->id, std::move(t));
+	detail::enqueue(raw);
+	return raw->id;
+}
+
+bool run_task(TaskId task, Nanos limit)
+{
+	detail::require_scheduler("run_task inside a task");
+	auto done = [task] {
+		auto *t = detail::find(task);
+		return !t || t->finished;
+	};
+	detail::run_loop(limit, done, true);
+	auto *t = detail::find(task);
+	return t && t->finished && !t->lost;
+}
+
+bool task_finished(TaskId task)
+{
+	auto *t = detail::find(task);
+	return t && t->finished && !t->lost;
+}
+
+bool task_sleeping(TaskId task)
+{
+	auto *t = detail::find(task);
+	return t && t->sleeping;
+}
+
+void send_signal(TaskId task)
+{
+	auto *t = detail::find(task);
+	if (!t || t->finished || t->syscall_depth == 0)
+		return; // taken in user space: no system call sees it
+	t->sigpending = true;
+	detail::wake_task(&t->kernel_view, detail::task_interruptible);
+}
+
+Nanos task_started_at(TaskId task)
+{
+	auto *t = detail::find(task);
+	return t ? t->started_at : 0;
+}
+
+Nanos task_finished_at(TaskId task)
+{
+	auto *t = detail::find(task);
+	return t ? t->finished_at : 0;
+}
+
+bool run_as(Cred cred, std::function<void()> body)
+{
+	detail::require_scheduler("run_as inside a task");
+	return run_task(spawn(std::move(body), cred, "run_as"));
+}
+
+TaskId current_task()
+{
+	return detail::this_task ? detail::this_task->id : -1;
+}
+
+bool in_task()
+{
+	return detail::this_task != nullptr;
+}
+
+} // namespace host

@@ -1,0 +1,172 @@
+// The host kernel's inside: what its files tell each other.
+//
+// The kernel interfaces (platform/include) and the C library cannot meet in
+// one file: the platform's headers stand in for <linux/...> names that the C
+// library includes itself. So the host kernel is two kinds of file:
+//  - kernel files include platform/include and implement the kernel's own
+//    records (timers, wait queues, procfs, serio and input cores, module
+//    records, string helpers); besides platform/include they include only
+//    <cstdint>, <new>, host/stats.h and this header;
+//  - host files are ordinary C++ (threads, containers, dlopen) and see the
+//    kernel's records only as opaque pointers, declaring the few C symbols
+//    they implement themselves.
+// This header is the seam between the two: plain types and opaque records.
+#pragma once
+
+#include <cstdint>
+
+#include "host/stats.h"
+
+struct task_struct;
+struct timer_list;
+struct serio;
+struct input_dev;
+struct proc_dir_entry;
+struct file;
+struct module;
+
+namespace host::detail
+{
+
+using Nanos = std::uint64_t;
+using uaddr = std::uintptr_t;
+
+// ----- cpu.cpp: tasks, the CPU baton, interrupt context, signals -----
+
+// Wakes a task sleeping in one of the states in `mode`; 1 if it was woken.
+int wake_task(task_struct *task, unsigned mode);
+// Credentials of the process on the CPU (root outside any task).
+unsigned current_uid();
+unsigned current_gid();
+// The calling context holds the CPU (scheduler thread or the running task).
+bool holds_cpu();
+// Code between construction and destruction runs in interrupt context.
+struct IrqScope {
+	IrqScope();
+	~IrqScope();
+	IrqScope(const IrqScope &) = delete;
+	IrqScope &operator=(const IrqScope &) = delete;
+};
+bool in_irq();
+// Stops the host with a kernel-style message (a BUG in the caller).
+[[noreturn]] void bug(const char *what);
+
+// ----- time.cpp: the clock -----
+
+Nanos now();
+std::uint64_t current_tick(); // ticks since boot
+// Orders timers and actions that fall due at the same time: each arming
+// takes the next number.
+std::uint64_t next_sequence();
+constexpr Nanos tick_length = 10'000'000; // 1 s / HZ
+
+// ----- timers.cpp -----
+
+// The earliest pending timer: its time and sequence; false when none.
+bool timers_next(Nanos *when, std::uint64_t *sequence);
+// Runs the earliest pending timer's function in timer context.
+void timers_fire_next();
+void timers_reset();
+// Drops pending timers whose record or function lies in [lo, hi).
+int timers_forget(std::uintptr_t lo, std::uintptr_t hi);
+
+// ----- user_memory.cpp -----
+
+void user_memory_reset();
+void user_copy_fault_reset();
+
+// ----- faults.cpp: each returns whether the fault strikes now -----
+
+bool fault_create_proc_entry();
+bool fault_serio_open();
+void faults_reset();
+
+// ----- procfs.cpp -----
+
+void procfs_reset();
+// Paths are relative to /proc: "" is /proc itself, "driver/charger" a file.
+int proc_open(const char *path, int flags, file **opened);
+long proc_read(file *f, uaddr buffer, unsigned long count);
+long proc_write(file *f, uaddr buffer, unsigned long count);
+long proc_lseek(file *f, long offset);
+void proc_release(file *f);
+// Calls `fn` for each entry of the directory; 0, -ENOENT or -ENOTDIR.
+int proc_list(const char *path, void (*fn)(void *context, const char *name, unsigned mode), void *context);
+// The mode of an entry, or -ENOENT.
+long proc_mode(const char *path);
+int procfs_forget(std::uintptr_t lo, std::uintptr_t hi);
+
+// ----- serio.cpp and serio_port.cpp -----
+
+serio *serio_port_create(std::uint32_t type, const char *name, const char *phys, void *owner);
+void serio_port_destroy(serio *port);
+void serio_port_set_write(serio *port, bool has_write);
+bool serio_port_registered(serio *port);
+const char *serio_port_driver(serio *port); // null when unbound
+// The owner's write operation (serio_port.cpp), called by the port's write.
+int serio_port_write(void *owner, unsigned char byte);
+void serio_reset();
+int serio_forget(std::uintptr_t lo, std::uintptr_t hi);
+
+// ----- input.cpp and input_events.cpp -----
+
+constexpr unsigned key_state_bits = 0x200; // KEY_MAX + 1
+
+struct InputView {
+	const char *name = nullptr, *phys = nullptr;
+	std::uint16_t bustype = 0, vendor = 0, product = 0, version = 0;
+	const unsigned long *evbit = nullptr, *keybit = nullptr;
+	unsigned evbits = 0, keybits = 0; // bits in each map
+	unsigned keycodemax = 0, keycodesize = 0;
+};
+void input_view(input_dev *dev, InputView *view);
+int input_get_keycode(input_dev *dev, unsigned index, int *keycode);
+int input_set_keycode(input_dev *dev, unsigned index, int keycode);
+// An event written to the device's event node (it goes through input_event).
+void input_send(input_dev *dev, unsigned type, unsigned code, int value);
+void input_reset();
+int input_forget(std::uintptr_t lo, std::uintptr_t hi);
+// input_events.cpp: the registry behind the input core.
+void input_attach(input_dev *dev);
+void input_detach(input_dev *dev);
+bool input_attached(input_dev *dev);
+unsigned long *input_key_state(input_dev *dev);
+void input_deliver(input_dev *dev, unsigned type, unsigned code, int value);
+void input_registry_reset();
+
+// ----- module_refs.cpp and modules.cpp -----
+
+enum ModuleState { module_live = 0, module_coming = 1, module_going = 2 };
+
+struct ModuleView {
+	const char *name = nullptr, *license = nullptr, *description = nullptr;
+	bool has_init = false, has_exit = false;
+	int refcount = 0, state = 0;
+};
+void module_view(const module *mod, ModuleView *view);
+void module_prepare(module *mod); // refcount 0, state coming
+void module_set_state(module *mod, int state);
+int module_call_init(module *mod);
+void module_call_exit(module *mod);
+const void *module_find_export(const module *mod, const char *name);
+void module_for_each_export(const module *mod, void (*fn)(void *context, const char *name), void *context);
+// modules.cpp: symbols of the kernel and of the loaded modules.
+const void *symbol_lookup(const char *name, module **owner);
+// Records that code at `caller` took (get) or dropped a symbol of `owner`.
+void symbol_used(const void *caller, module *owner, const char *name, bool get);
+
+// ----- ksyms.cpp -----
+
+const void *kernel_symbol_lookup(const char *name);
+// Referenced at boot so that every kernel symbol is linked into the program.
+int kernel_symbol_count();
+
+// ----- trace.cpp: "<what> <name>", e.g. "proc create driver/charger" -----
+
+void trace(const char *what, const char *name);
+
+// ----- stats.cpp -----
+
+host::stats::Counters &counters();
+
+} // namespace host::detail

@@ -1,0 +1,410 @@
+// /proc: the tree of proc_dir_entry records, created and removed by name
+// relative to /proc as the 2.6 kernel does (duplicate names are allowed; the
+// newest entry shadows older ones until it is removed), and the file
+// operations of its regular files, read through the 2.6 proc_file_read loop.
+#include <new>
+
+#include <asm/uaccess.h>
+#include <linux/errno.h>
+#include <linux/module.h>
+#include <linux/proc_fs.h>
+#include <linux/stat.h>
+#include <linux/string.h>
+
+#include "internal.h"
+
+// An open file of /proc.
+struct file {
+	struct proc_dir_entry *pde;
+	loff_t pos;
+	bool readable, writable;
+	bool killed; // its entry was removed: reads and writes fail as the kernel's do
+	struct file *next_open;
+};
+
+namespace
+{
+
+constexpr unsigned long page_size = 4096;
+constexpr long proc_block_size = page_size - 1024; // the most one read_proc call is asked for
+constexpr mode_t s_ixugo = S_IXUSR | 00010 | 00001;
+constexpr int o_accmode = 3, o_wronly = 1, o_rdwr = 2;
+constexpr int may_read = 4, may_write = 2;
+// Errors of the file calls that the module's own errno list does not hold.
+constexpr int ebadf = 9, eacces = 13, enotdir = 20, eisdir = 21;
+
+struct proc_dir_entry proc_root;
+unsigned int next_ino = 1;
+struct file *open_files = nullptr;
+
+bool is_dir(const struct proc_dir_entry *de)
+{
+	return (de->mode & S_IFMT) == S_IFDIR;
+}
+
+bool matches(unsigned len, const char *name, const struct proc_dir_entry *de)
+{
+	return de->namelen == len && !memcmp(name, de->name, len);
+}
+
+struct proc_dir_entry *child(struct proc_dir_entry *dir, const char *name, unsigned len)
+{
+	for (struct proc_dir_entry *de = dir->subdir; de; de = de->next)
+		if (matches(len, name, de))
+			return de;
+	return nullptr;
+}
+
+const char *find_slash(const char *s)
+{
+	for (; *s; ++s)
+		if (*s == '/')
+			return s;
+	return nullptr;
+}
+
+// The kernel's xlate_proc_name: the directory that holds the last part of
+// `name`, walked from /proc, and that last part.
+int xlate_proc_name(const char *name, struct proc_dir_entry **dir, const char **residual)
+{
+	struct proc_dir_entry *de = &proc_root;
+	const char *cp = name;
+	for (const char *next; (next = find_slash(cp));) {
+		de = child(de, cp, unsigned(next - cp));
+		if (!de)
+			return -ENOENT;
+		cp = next + 1;
+	}
+	*dir = de;
+	*residual = cp;
+	return 0;
+}
+
+// A whole path relative to /proc ("" is /proc itself).
+struct proc_dir_entry *lookup(const char *path)
+{
+	if (!*path)
+		return &proc_root;
+	struct proc_dir_entry *dir;
+	const char *last;
+	if (xlate_proc_name(path, &dir, &last) != 0)
+		return nullptr;
+	return child(dir, last, unsigned(strlen(last)));
+}
+
+void free_entry(struct proc_dir_entry *de)
+{
+	delete[] de->name;
+	delete de;
+}
+
+void free_tree(struct proc_dir_entry *dir)
+{
+	for (struct proc_dir_entry *de = dir->subdir, *next; de; de = next) {
+		next = de->next;
+		free_tree(de);
+		if (de->count.counter == 0)
+			free_entry(de);
+		else
+			de->deleted = 1;
+	}
+	dir->subdir = nullptr;
+}
+
+struct proc_dir_entry *new_entry(const char *name, mode_t mode, nlink_t nlink)
+{
+	unsigned len = unsigned(strlen(name));
+	auto *de = new (std::nothrow) proc_dir_entry {};
+	char *copy = new (std::nothrow) char[len + 1];
+	if (!de || !copy) {
+		delete de;
+		delete[] copy;
+		return nullptr;
+	}
+	memcpy(copy, name, len + 1);
+	de->name = copy;
+	de->namelen = (unsigned short)len;
+	de->mode = mode;
+	de->nlink = nlink;
+	return de;
+}
+
+void proc_register(struct proc_dir_entry *dir, struct proc_dir_entry *de)
+{
+	de->low_ino = next_ino++;
+	de->next = dir->subdir;
+	de->parent = dir;
+	dir->subdir = de;
+	if (is_dir(de))
+		++dir->nlink;
+}
+
+// Takes the entry out of its directory; it is freed now, or at its last close.
+void unlink_entry(struct proc_dir_entry **link)
+{
+	struct proc_dir_entry *de = *link;
+	*link = de->next;
+	de->next = nullptr;
+	if (is_dir(de))
+		--de->parent->nlink;
+	de->nlink = 0;
+	if (de->count.counter == 0) {
+		free_entry(de);
+		return;
+	}
+	// As the kernel's proc_kill_inodes: open files of the entry lose their
+	// operations.
+	de->deleted = 1;
+	for (struct file *f = open_files; f; f = f->next_open)
+		if (f->pde == de)
+			f->killed = true;
+}
+
+bool permitted(const struct proc_dir_entry *de, int want)
+{
+	unsigned uid = host::detail::current_uid();
+	if (uid == 0)
+		return true; // the superuser passes read and write permission bits
+	mode_t mode = de->mode;
+	if (uid == de->uid)
+		mode >>= 6;
+	else if (host::detail::current_gid() == de->gid)
+		mode >>= 3;
+	return (int(mode) & want) == want;
+}
+
+bool in_range(const void *p, std::uintptr_t lo, std::uintptr_t hi)
+{
+	auto a = reinterpret_cast<std::uintptr_t>(p);
+	return a >= lo && a < hi;
+}
+
+int forget_in(struct proc_dir_entry *dir, std::uintptr_t lo, std::uintptr_t hi)
+{
+	int forgotten = 0;
+	for (struct proc_dir_entry **link = &dir->subdir; *link;) {
+		struct proc_dir_entry *de = *link;
+		forgotten += forget_in(de, lo, hi);
+		if (in_range(reinterpret_cast<const void *>(de->read_proc), lo, hi) ||
+		    in_range(reinterpret_cast<const void *>(de->write_proc), lo, hi) ||
+		    in_range(de->owner, lo, hi) || in_range(de->data, lo, hi)) {
+			unlink_entry(link);
+			++forgotten;
+			continue;
+		}
+		link = &de->next;
+	}
+	return forgotten;
+}
+
+} // namespace
+
+namespace host::detail
+{
+
+void procfs_reset()
+{
+	free_tree(&proc_root);
+	proc_root = {};
+	proc_root.name = "/proc";
+	proc_root.namelen = 5;
+	proc_root.mode = S_IFDIR | S_IRUGO | s_ixugo;
+	proc_root.nlink = 2;
+	proc_root.low_ino = 1;
+	next_ino = 2;
+	proc_register(&proc_root, new_entry("driver", S_IFDIR | S_IRUGO | s_ixugo, 2));
+}
+
+int proc_open(const char *path, int flags, file **opened)
+{
+	struct proc_dir_entry *de = lookup(path);
+	if (!de)
+		return -ENOENT;
+	int access = flags & o_accmode;
+	bool readable = access != o_wronly, writable = access == o_wronly || access == o_rdwr;
+	if (is_dir(de) && writable)
+		return -eisdir;
+	int want = (readable ? may_read : 0) | (writable ? may_write : 0);
+	if (!permitted(de, want))
+		return -eacces;
+	if (!try_module_get(de->owner))
+		return -ENOENT;
+	de->count.counter = de->count.counter + 1;
+	*opened = open_files = new file { de, 0, readable, writable, false, open_files };
+	return 0;
+}
+
+long proc_read(file *f, uaddr buffer, unsigned long nbytes)
+{
+	if (f->killed)
+		return -EINVAL;
+	if (!f->readable)
+		return -ebadf;
+	struct proc_dir_entry *dp = f->pde;
+	if (is_dir(dp))
+		return -eisdir;
+
+	char *page = new char[page_size];
+	memset(page, 0x5a, page_size);
+	auto page_at = reinterpret_cast<std::uintptr_t>(page);
+	long retval = 0;
+	int eof = 0;
+	while (nbytes > 0 && !eof) {
+		long count = nbytes < (unsigned long)proc_block_size ? long(nbytes) : proc_block_size;
+		char *start = nullptr;
+		if (!dp->read_proc)
+			break;
+		long n = dp->read_proc(page, &start, f->pos, int(count), &eof, dp->data);
+		if (n == 0)
+			break;
+		if (n < 0) {
+			if (retval == 0)
+				retval = n;
+			break;
+		}
+		auto start_at = reinterpret_cast<std::uintptr_t>(start);
+		if (!start) {
+			if (n > long(page_size))
+				n = page_size;
+			n -= f->pos;
+			if (n <= 0)
+				break;
+			if (n > count)
+				n = count;
+			start = page + f->pos;
+			start_at = reinterpret_cast<std::uintptr_t>(start);
+		} else if (start_at < page_at) {
+			if (n > long(page_size))
+				n = page_size;
+		} else {
+			unsigned long startoff = start_at - page_at;
+			if (n > long(page_size - startoff))
+				n = long(page_size - startoff);
+			if (n > count)
+				n = count;
+		}
+		const char *from = start_at < page_at ? page : start;
+		n -= long(copy_to_user(reinterpret_cast<void *>(buffer), from, (unsigned long)n));
+		if (n == 0) {
+			if (retval == 0)
+				retval = -EFAULT;
+			break;
+		}
+		f->pos += start_at < page_at ? long(start_at) : n;
+		nbytes -= (unsigned long)n;
+		buffer += (unsigned long)n;
+		retval += n;
+	}
+	delete[] page;
+	return retval;
+}
+
+long proc_write(file *f, uaddr buffer, unsigned long count)
+{
+	if (f->killed)
+		return -EINVAL;
+	if (!f->writable)
+		return -ebadf;
+	struct proc_dir_entry *dp = f->pde;
+	if (is_dir(dp))
+		return -eisdir;
+	if (!dp->write_proc)
+		return -EIO;
+	return dp->write_proc(f, reinterpret_cast<const char *>(buffer), count, dp->data);
+}
+
+long proc_lseek(file *f, long offset)
+{
+	if (f->killed)
+		return -EINVAL;
+	if (offset < 0)
+		return -EINVAL;
+	f->pos = offset;
+	return offset;
+}
+
+void proc_release(file *f)
+{
+	struct proc_dir_entry *de = f->pde;
+	module_put(de->owner);
+	de->count.counter = de->count.counter - 1;
+	if (de->count.counter == 0 && de->deleted)
+		free_entry(de);
+	for (struct file **link = &open_files; *link; link = &(*link)->next_open) {
+		if (*link == f) {
+			*link = f->next_open;
+			break;
+		}
+	}
+	delete f;
+}
+
+int proc_list(const char *path, void (*fn)(void *, const char *, unsigned), void *context)
+{
+	struct proc_dir_entry *dir = lookup(path);
+	if (!dir)
+		return -ENOENT;
+	if (!is_dir(dir))
+		return -enotdir;
+	for (struct proc_dir_entry *de = dir->subdir; de; de = de->next)
+		fn(context, de->name, de->mode);
+	return 0;
+}
+
+long proc_mode(const char *path)
+{
+	struct proc_dir_entry *de = lookup(path);
+	return de ? long(de->mode) : -ENOENT;
+}
+
+int procfs_forget(std::uintptr_t lo, std::uintptr_t hi)
+{
+	return forget_in(&proc_root, lo, hi);
+}
+
+} // namespace host::detail
+
+extern "C" {
+
+struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode, struct proc_dir_entry *parent)
+{
+	host::detail::trace("proc create", name);
+	if (host::detail::fault_create_proc_entry())
+		return nullptr;
+	const char *fn = name;
+	if (!parent && xlate_proc_name(name, &parent, &fn) != 0)
+		return nullptr;
+	nlink_t nlink;
+	if ((mode & S_IFMT) == S_IFDIR) {
+		if ((mode & 07777) == 0)
+			mode |= S_IRUGO | s_ixugo;
+		nlink = 2;
+	} else {
+		if ((mode & S_IFMT) == 0)
+			mode |= S_IFREG;
+		if ((mode & 07777) == 0)
+			mode |= S_IRUGO;
+		nlink = 1;
+	}
+	struct proc_dir_entry *de = new_entry(fn, mode, nlink);
+	if (de)
+		proc_register(parent, de);
+	return de;
+}
+
+void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
+{
+	host::detail::trace("proc remove", name);
+	const char *fn = name;
+	if (!parent && xlate_proc_name(name, &parent, &fn) != 0)
+		return;
+	unsigned len = unsigned(strlen(fn));
+	for (struct proc_dir_entry **link = &parent->subdir; *link; link = &(*link)->next) {
+		if (!matches(len, fn, *link))
+			continue;
+		unlink_entry(link);
+		return;
+	}
+}
+
+} // extern "C"

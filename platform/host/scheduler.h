@@ -1,0 +1,46 @@
+// Between the CPU (cpu.cpp), the clock and its events (time.cpp) and boot
+// (kernel.cpp): host files only.
+#pragma once
+
+#include <functional>
+
+#include "host/kernel.h"
+#include "host/task.h"
+
+namespace host::detail
+{
+
+// cpu.cpp
+void cpu_boot();
+// Runs the task at the head of the run queue until it sleeps or ends.
+bool cpu_run_next();
+bool cpu_runnable();
+bool cpu_any_sleeping(); // some task has not ended
+// Kills every task (a signal that cannot be ignored) and lets them end.
+void cpu_kill_all();
+bool current_killed();
+// Runs `call` as a system call: in the calling task, or else as a new task
+// with `cred` run to its end. False when that task hung.
+bool process_call(const char *name, const std::function<void()> &call, Cred cred = {});
+
+// time.cpp
+void time_boot(const BootOptions &options);
+void time_shutdown();
+// Runs tasks and events until `done` holds, nothing more can happen, or
+// `limit` has passed. In real-time mode `wait_for_posts` keeps an idle CPU
+// waiting for actions posted from other threads until the limit.
+void run_loop(Nanos limit, const std::function<bool()> &done, bool wait_for_posts);
+
+} // namespace host::detail
+
+namespace host::detail
+{
+
+// Boot and shutdown of the host-side subsystems.
+void files_shutdown();   // syscalls.cpp: closes every open file
+void modules_shutdown(); // modules.cpp: unloads every module, forced
+void io_reset();         // io.cpp
+void stats_reset();      // stats.cpp
+void trace_reset();      // trace.cpp
+
+} // namespace host::detail

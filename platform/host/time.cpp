@@ -1,0 +1,300 @@
+// The clock and its events: virtual time that jumps from event to event, or
+// the monotonic clock in real-time mode; actions scheduled in interrupt
+// context; the loops that run tasks, timers and actions in order.
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "internal.h"
+#include "scheduler.h"
+
+extern "C" volatile unsigned long jiffies;
+volatile unsigned long jiffies = 0;
+
+namespace host::detail
+{
+namespace
+{
+
+struct Clock {
+	bool real_time = false;
+	Nanos virtual_now = 0;
+	Nanos real_start = 0;
+	unsigned long initial_jiffies = 0;
+	std::uint64_t sequence = 0;
+	// Actions by (time, sequence).
+	std::map<std::pair<Nanos, std::uint64_t>, std::function<void()>> actions;
+
+	std::mutex posted_mutex;
+	std::condition_variable posted_cv;
+	std::vector<std::function<void()>> posted;
+};
+
+Clock &clock()
+{
+	static Clock *c = new Clock;
+	return *c;
+}
+
+Nanos monotonic()
+{
+	timespec ts {};
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return Nanos(ts.tv_sec) * 1'000'000'000ull + Nanos(ts.tv_nsec);
+}
+
+void update_jiffies()
+{
+	jiffies = clock().initial_jiffies + (unsigned long)(now() / tick_length);
+}
+
+void set_now(Nanos t)
+{
+	auto &c = clock();
+	if (!c.real_time && t > c.virtual_now) {
+		c.virtual_now = t;
+		update_jiffies();
+	}
+}
+
+void take_posted()
+{
+	auto &c = clock();
+	std::vector<std::function<void()>> taken;
+	{
+		std::lock_guard lock(c.posted_mutex);
+		taken.swap(c.posted);
+	}
+	for (auto &action : taken)
+		c.actions.emplace(std::pair { now(), next_sequence() }, std::move(action));
+}
+
+struct Event {
+	Nanos when;
+	std::uint64_t sequence;
+	bool timer;
+};
+
+bool next_event(Event *event)
+{
+	auto &c = clock();
+	bool found = false;
+	if (!c.actions.empty()) {
+		auto &[key, action] = *c.actions.begin();
+		*event = { key.first, key.second, false };
+		found = true;
+	}
+	Nanos when;
+	std::uint64_t sequence;
+	if (timers_next(&when, &sequence) &&
+	    (!found || std::pair { when, sequence } < std::pair { event->when, event->sequence })) {
+		*event = { when, sequence, true };
+		found = true;
+	}
+	return found;
+}
+
+void fire(const Event &event)
+{
+	if (event.timer) {
+		timers_fire_next();
+		return;
+	}
+	auto &c = clock();
+	auto node = c.actions.extract(c.actions.begin());
+	IrqScope irq;
+	node.mapped()();
+}
+
+// Real-time mode: sleeps until `until` or until an action is posted.
+void wait_real(Nanos until)
+{
+	auto &c = clock();
+	std::unique_lock lock(c.posted_mutex);
+	Nanos t = now();
+	if (t >= until)
+		return;
+	c.posted_cv.wait_for(lock, std::chrono::nanoseconds(until - t), [&] { return !c.posted.empty(); });
+}
+
+enum class Step { ran, idle, limit };
+
+Step step(Nanos deadline, bool may_advance, bool wait_for_posts)
+{
+	auto &c = clock();
+	if (c.real_time)
+		update_jiffies();
+	take_posted();
+	if (cpu_run_next())
+		return Step::ran;
+	Event event {};
+	bool have = next_event(&event);
+	if (have && event.when <= now()) {
+		fire(event);
+		return Step::ran;
+	}
+	if (!may_advance)
+		return Step::idle;
+	if (c.real_time) {
+		if (!have && !wait_for_posts)
+			return Step::idle;
+		if (now() >= deadline)
+			return Step::limit;
+		wait_real(have && event.when < deadline ? event.when : deadline);
+		return Step::ran;
+	}
+	if (!have)
+		return Step::idle;
+	if (event.when > deadline) {
+		set_now(deadline);
+		return Step::limit;
+	}
+	set_now(event.when);
+	return Step::ran;
+}
+
+Nanos deadline_after(Nanos span)
+{
+	Nanos t = now();
+	return span > ~Nanos(0) - t ? ~Nanos(0) : t + span;
+}
+
+void require_scheduler(const char *call)
+{
+	if (!holds_cpu() || in_task())
+		bug(call);
+}
+
+} // namespace
+
+Nanos now()
+{
+	auto &c = clock();
+	return c.real_time ? monotonic() - c.real_start : c.virtual_now;
+}
+
+std::uint64_t current_tick()
+{
+	return now() / tick_length;
+}
+
+std::uint64_t next_sequence()
+{
+	return ++clock().sequence;
+}
+
+void time_boot(const BootOptions &options)
+{
+	auto &c = clock();
+	c.real_time = options.real_time;
+	c.virtual_now = 0;
+	c.real_start = monotonic();
+	c.initial_jiffies = options.initial_jiffies;
+	c.sequence = 0;
+	c.actions.clear();
+	{
+		std::lock_guard lock(c.posted_mutex);
+		c.posted.clear();
+	}
+	update_jiffies();
+}
+
+void time_shutdown()
+{
+	auto &c = clock();
+	c.actions.clear();
+	std::lock_guard lock(c.posted_mutex);
+	c.posted.clear();
+}
+
+void run_loop(Nanos limit, const std::function<bool()> &done, bool wait_for_posts)
+{
+	Nanos deadline = deadline_after(limit);
+	while (!done()) {
+		if (step(deadline, true, wait_for_posts) != Step::ran)
+			return;
+	}
+}
+
+} // namespace host::detail
+
+namespace host
+{
+
+using detail::clock;
+using detail::cpu_any_sleeping;
+using detail::deadline_after;
+using detail::next_sequence;
+using detail::require_scheduler;
+using detail::set_now;
+using detail::step;
+using detail::Step;
+
+Nanos now()
+{
+	return detail::now();
+}
+
+unsigned long jiffies_now()
+{
+	return jiffies;
+}
+
+void at(Nanos when, std::function<void()> action)
+{
+	auto &c = clock();
+	Nanos t = now();
+	c.actions.emplace(std::pair { when < t ? t : when, next_sequence() }, std::move(action));
+}
+
+void post(std::function<void()> action)
+{
+	auto &c = clock();
+	{
+		std::lock_guard lock(c.posted_mutex);
+		c.posted.push_back(std::move(action));
+	}
+	c.posted_cv.notify_all();
+}
+
+void run_pending()
+{
+	require_scheduler("run_pending inside a task");
+	while (step(now(), false, false) == Step::ran) {
+	}
+}
+
+void advance(Nanos span)
+{
+	require_scheduler("advance inside a task");
+	Nanos deadline = deadline_after(span);
+	for (;;) {
+		Step s = step(deadline, true, true);
+		if (s == Step::ran)
+			continue;
+		if (s == Step::idle)
+			set_now(deadline);
+		if (!clock().real_time || now() >= deadline)
+			break;
+	}
+	run_pending();
+}
+
+bool run_until_idle(Nanos limit)
+{
+	require_scheduler("run_until_idle inside a task");
+	Nanos deadline = deadline_after(limit);
+	for (;;) {
+		Step s = step(deadline, true, false);
+		if (s == Step::idle)
+			return !cpu_any_sleeping();
+		if (s == Step::limit)
+			return false;
+	}
+}
+
+} // namespace host

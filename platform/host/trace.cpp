@@ -1,0 +1,44 @@
+// The log of what the kernel was asked to do on a module's behalf.
+#include <string>
+#include <vector>
+
+#include "host/trace.h"
+#include "internal.h"
+#include "scheduler.h"
+
+namespace host::detail
+{
+namespace
+{
+
+std::vector<std::string> &entries()
+{
+	static auto *log = new std::vector<std::string>;
+	return *log;
+}
+
+} // namespace
+
+void trace(const char *what, const char *name)
+{
+	entries().push_back(std::string(what) + " " + name);
+}
+
+void trace_reset()
+{
+	entries().clear();
+}
+
+} // namespace host::detail
+
+namespace host::trace
+{
+
+std::vector<std::string> take()
+{
+	std::vector<std::string> out;
+	out.swap(detail::entries());
+	return out;
+}
+
+} // namespace host::trace
