@@ -98,7 +98,8 @@ TEST_F(Keeloq, ShortReadGetsTheStartThenEndOfFile)
 {
 	reply(0x00, code);
 	const auto r = host::user::read_all("/proc/driver/keeloq", 4);
-	EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.end()), Bytes(record(0x00, code).begin(), record(0x00, code).begin() + 4));
+	const Bytes whole = record(0x00, code);
+	EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.end()), Bytes(whole.begin(), whole.begin() + 4));
 	EXPECT_EQ(test::to_hex(peer->take_wire()), "55 E5 00 00 E5 FE"); // one query only
 }
 

@@ -73,7 +73,8 @@ TEST_F(Loaded, BindCreatesTheFilesAndTheInputDevice)
 	EXPECT_EQ(dev->vendor, 0);
 	EXPECT_EQ(dev->product, 0);
 	EXPECT_EQ(dev->version, 0);
-	EXPECT_EQ(dev->event_types, std::vector<int> { 1 }); // EV_KEY alone: no repeats
+	// EV_KEY, and EV_SYN that the input core adds to every device: no EV_REP, so no repeats.
+	EXPECT_EQ(dev->event_types, (std::vector<int> { 0, 1 }));
 	EXPECT_EQ(dev->key_codes, (std::vector<int> { 1, 15, 28, 60, 62, 63, 64, 65, 67, 68, 103, 105, 106, 108, 113, 125, 126, 127 }));
 	EXPECT_EQ(dev->keycodemax, 20u);
 	EXPECT_EQ(dev->keycodesize, 1u);
@@ -115,7 +116,7 @@ TEST_F(Loaded, ASecondMatchingPortIsLeftAlone)
 	EXPECT_EQ(host::input::find("Skelvane IrRemocon")->phys, "serio0/input0");
 
 	first.send(hex("06 D6 FE")); // completes the frame begun before the second port came
-	EXPECT_EQ(test::Micom::cat("/proc/driver/lbo"), "6");
+	EXPECT_EQ(test::cat("/proc/driver/lbo"), "6");
 
 	first.port().unplug(); // the driver is free again for a port that is offered to it
 	second.port().unplug();
@@ -157,14 +158,14 @@ TEST_F(Loaded, RebindStartsFromAClearedRecord)
 	auto &p = port();
 	p.port().plug();
 	p.send(frame(0xC2, 0, 1));
-	EXPECT_EQ(test::Micom::cat("/proc/driver/power"), "0:ON  :1:REMOCON\n");
+	EXPECT_EQ(test::cat("/proc/driver/power"), "0:ON  :1:REMOCON\n");
 	p.send(hex("55 D0 00")); // half a frame in the window
 	p.port().unplug();
 	p.port().plug();
 
 	p.send(hex("07 D7 FE"));
-	EXPECT_EQ(test::Micom::cat("/proc/driver/lbo"), "unknown\n"); // the window started empty
-	EXPECT_EQ(test::Micom::cat("/proc/driver/power"), "0:ON  :X:UNKNOWN\n"); // source -1 again
+	EXPECT_EQ(test::cat("/proc/driver/lbo"), "unknown\n"); // the window started empty
+	EXPECT_EQ(test::cat("/proc/driver/power"), "0:ON  :X:UNKNOWN\n"); // source -1 again
 	EXPECT_EQ(test::to_hex(p.take_wire()), "55 C2 00 00 C2 FE");
 }
 

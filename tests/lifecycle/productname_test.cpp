@@ -20,11 +20,11 @@ protected:
 	}
 	static std::string cat()
 	{
-		return test::Micom::cat("/proc/driver/productname");
+		return test::cat("/proc/driver/productname");
 	}
 	static long write(std::string_view text)
 	{
-		return test::Micom::write("/proc/driver/productname", text);
+		return test::write("/proc/driver/productname", text);
 	}
 };
 
@@ -81,9 +81,9 @@ TEST_F(ProductName, OtherModulesReadTheLiveName)
 {
 	write("skel");
 	ASSERT_EQ(host::modules::insmod("productname_user"), 0);
-	EXPECT_EQ(test::Micom::cat("/proc/driver/productname_user"), "skel");
+	EXPECT_EQ(test::cat("/proc/driver/productname_user"), "skel");
 	write("vane");
-	EXPECT_EQ(test::Micom::cat("/proc/driver/productname_user"), "vane");
+	EXPECT_EQ(test::cat("/proc/driver/productname_user"), "vane");
 
 	EXPECT_EQ(host::modules::rmmod("micom"), -EBUSY); // in use by the other module
 	ASSERT_EQ(host::modules::rmmod("productname_user"), 0);
@@ -106,7 +106,7 @@ TEST_F(ProductName, ModuleLoadsWithoutTheFile)
 	ASSERT_EQ(host::modules::insmod("micom"), 0);
 	EXPECT_FALSE(host::user::exists("/proc/driver/productname"));
 	ASSERT_EQ(host::modules::insmod("productname_user"), 0);
-	EXPECT_EQ(test::Micom::cat("/proc/driver/productname_user"), ""); // empty, and the accessor works
+	EXPECT_EQ(test::cat("/proc/driver/productname_user"), ""); // empty, and the accessor works
 }
 
 } // namespace

@@ -14,6 +14,20 @@
 
 namespace test {
 
+// The whole file with 4096-byte reads, as cat reads it.
+inline std::string cat(const std::string &path)
+{
+	const auto r = host::user::read_all(path);
+	EXPECT_EQ(r.error, 0) << path;
+	return r.bytes;
+}
+
+// One write of the whole text; the bytes consumed or a negative errno.
+inline long write(const std::string &path, std::string_view text)
+{
+	return host::user::write_once(path, text);
+}
+
 class Micom : public ::testing::Test {
 protected:
 	void SetUp() override
@@ -38,18 +52,14 @@ protected:
 		SetUp();
 	}
 
-	// The whole file with 4096-byte reads, as cat reads it.
 	static std::string cat(const std::string &path)
 	{
-		const auto r = host::user::read_all(path);
-		EXPECT_EQ(r.error, 0) << path;
-		return r.bytes;
+		return test::cat(path);
 	}
 
-	// One write of the whole text; the bytes consumed or a negative errno.
 	static long write(const std::string &path, std::string_view text)
 	{
-		return host::user::write_once(path, text);
+		return test::write(path, text);
 	}
 
 	// Ticks that pass while `body` runs as a task.
