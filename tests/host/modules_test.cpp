@@ -1,0 +1,101 @@
+// The module loader: loading and unloading, fresh static data on each load,
+// module information, and the references that symbol_get takes.
+#include <cerrno>
+
+#include "host/stats.h"
+#include "probes.h"
+
+namespace
+{
+
+using Loader = probe::Kernel;
+
+TEST_F(Loader, LoadsAndUnloadsByName)
+{
+	EXPECT_EQ(host::modules::insmod("no_such_module"), -ENOENT);
+	EXPECT_EQ(host::modules::insmod(std::string(56, 'm')), -ENOENT);
+	load("probe_files");
+	EXPECT_EQ(host::modules::insmod("probe_files"), -EEXIST);
+	ASSERT_EQ(host::modules::lsmod().size(), 1u);
+	EXPECT_EQ(host::modules::lsmod()[0].name, "probe_files");
+	EXPECT_EQ(host::modules::rmmod("probe_files"), 0);
+	EXPECT_EQ(host::modules::rmmod("probe_files"), -ENOENT);
+	EXPECT_TRUE(host::modules::lsmod().empty());
+}
+
+TEST_F(Loader, EachLoadStartsWithFreshStaticData)
+{
+	for (int round = 0; round < 3; ++round) {
+		load("probe_files");
+		auto *control = probe::symbol<probe::FilesControl>("probe_files");
+		EXPECT_EQ(control->loads, 1) << round;
+		control->length = 99; // left behind by this load only
+		ASSERT_EQ(host::modules::rmmod("probe_files"), 0);
+	}
+}
+
+TEST_F(Loader, InfoComesFromTheFileWithoutLoadingIt)
+{
+	const auto info = host::modules::modinfo("probe_files");
+	ASSERT_TRUE(info);
+	EXPECT_EQ(info->name, "probe_files");
+	EXPECT_EQ(info->license, "GPL");
+	EXPECT_EQ(info->description, "Files for tests of the proc file system");
+	EXPECT_EQ(info->filename, host::modules::module_dir() + "/probe_files.so");
+	std::vector<std::string> exports = info->exports;
+	std::sort(exports.begin(), exports.end());
+	EXPECT_EQ(exports, (std::vector<std::string> { "probe_allocate", "probe_create", "probe_files",
+	                                               "probe_remove" }));
+	EXPECT_TRUE(host::modules::lsmod().empty());
+	EXPECT_FALSE(host::user::exists("/proc/driver/probe")); // its init did not run
+	EXPECT_TRUE(host::modules::modinfo("probe_fails")->exports.empty());
+	EXPECT_FALSE(host::modules::modinfo("no_such_module"));
+}
+
+TEST_F(Loader, SymbolUserKeepsTheExporterLoaded)
+{
+	EXPECT_EQ(host::modules::insmod("probe_user"), -ENOENT); // its symbol is not there yet
+	load("probe_files");
+	load("probe_user");
+	const auto mods = host::modules::lsmod();
+	ASSERT_EQ(mods.size(), 2u);
+	EXPECT_EQ(mods[0].refcount, 1);
+	EXPECT_EQ(mods[0].used_by, (std::vector<std::string> { "probe_user" }));
+	EXPECT_EQ(host::modules::rmmod("probe_files"), -EBUSY);
+	EXPECT_EQ(host::modules::rmmod("probe_user"), 0); // its exit puts the symbol back
+	EXPECT_EQ(host::modules::lsmod()[0].refcount, 0);
+	EXPECT_EQ(host::modules::rmmod("probe_files"), 0);
+}
+
+TEST_F(Loader, SymbolGetFromKernelCodeTakesAReference)
+{
+	load("probe_files");
+	void *p = host::modules::symbol_get("probe_create");
+	ASSERT_NE(p, nullptr);
+	EXPECT_EQ(host::modules::rmmod("probe_files"), -EBUSY);
+	host::modules::symbol_put("probe_create");
+	EXPECT_EQ(host::modules::symbol_get("no_such_symbol"), nullptr);
+	EXPECT_NE(host::modules::symbol_get("jiffies"), nullptr); // the kernel's own
+	EXPECT_EQ(host::modules::rmmod("probe_files"), 0);
+}
+
+TEST_F(Loader, FailedInitLeavesNothingLoaded)
+{
+	EXPECT_EQ(host::modules::insmod("probe_fails"), -ENODEV);
+	EXPECT_TRUE(host::modules::lsmod().empty());
+	EXPECT_FALSE(host::user::exists("/proc/driver/probe_fails"));
+}
+
+TEST_F(Loader, AllocationsOfModuleCodeAreCounted)
+{
+	load("probe_files");
+	auto allocate = reinterpret_cast<void (*)()>(probe::symbol<void>("probe_allocate"));
+	const auto before = host::stats::counters().module_allocations;
+	EXPECT_EQ(host::user::read_all("/proc/driver/probe").error,
+	          0); // the kernel's own allocations do not count
+	EXPECT_EQ(host::stats::counters().module_allocations, before);
+	allocate();
+	EXPECT_EQ(host::stats::counters().module_allocations, before + 1);
+}
+
+} // namespace
