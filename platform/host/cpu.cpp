@@ -127,7 +127,8 @@ void task_main(Task *t)
 	this_task = t;
 	t->started_at = now();
 	try {
-		t->body();
+		if (!t->killed) // a task killed before it ran never runs
+			t->body();
 	} catch (...) {
 		t->error = std::current_exception();
 	}
@@ -196,36 +197,38 @@ bool cpu_any_sleeping()
 	return false;
 }
 
+// A killed task runs on only to the end of its system call, so that the
+// kernel code it is in finishes; it never returns to its body (whose state
+// may be gone). Its thread then stays parked for good.
 void cpu_kill_all()
 {
 	auto &c = cpu();
-	for (int round = 0; round < 100 && cpu_any_sleeping(); ++round) {
-		for (auto &[id, t] : c.tasks) {
-			if (t->finished || t->lost)
-				continue;
-			t->killed = true;
-			t->sigpending = true;
-			if (t->sleeping) {
-				t->sleeping = false;
-				t->state = task_running;
-				enqueue(t.get());
-			}
+	for (auto &[id, t] : c.tasks) {
+		if (t->finished || t->lost)
+			continue;
+		t->killed = true;
+		t->sigpending = true;
+		if (t->sleeping) {
+			t->sleeping = false;
+			t->state = task_running;
+			enqueue(t.get());
 		}
-		while (cpu_run_next()) {
+	}
+	while (!c.run_queue.empty()) {
+		try {
+			cpu_run_next();
+		} catch (...) {
 		}
-		for (auto &[id, t] : c.tasks)
-			if (t->lost && !t->finished)
-				t->finished = true;
 	}
 	for (auto &[id, t] : c.tasks) {
-		if (t->thread.joinable()) {
-			if (t->lost || !t->finished) {
-				t->thread.detach();
-				lost_tasks().push_back(t.release());
-				continue;
-			}
+		if (!t->thread.joinable())
+			continue;
+		if (t->finished && !t->lost) {
 			t->thread.join();
+			continue;
 		}
+		t->thread.detach();
+		lost_tasks().push_back(t.release());
 	}
 	c.tasks.clear();
 	c.run_queue.clear();
@@ -297,8 +300,13 @@ bool process_call(const char *name, const std::function<void()> &call, Cred cred
 			bug("a system call from interrupt context");
 		++t->syscall_depth;
 		call();
-		if (--t->syscall_depth == 0 && !t->killed)
-			t->sigpending = false;
+		if (--t->syscall_depth > 0)
+			return true;
+		if (t->killed) {
+			t->lost = true;
+			give_back(t, true);
+		}
+		t->sigpending = false;
 		return true;
 	}
 	if (!holds_cpu())

@@ -194,18 +194,25 @@ TEST(RealTime, PostedActionWakesTheSleepingCpu)
 	host::shutdown();
 }
 
-TEST(Shutdown, EndsTasksThatStillWait)
+TEST(Shutdown, EndsTheWaitOfASleeperWithoutGoingBackToItsBody)
 {
 	host::boot();
 	ASSERT_EQ(host::modules::insmod("probe_line"), 0);
 	host::SerioPort port(host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x99), "line0", "probe/line0");
 	port.plug();
-	auto text = std::make_shared<std::string>();
-	const auto task = host::spawn([text] { *text = host::user::read_all("/proc/driver/line").bytes; });
+	auto returned = std::make_shared<bool>(false);
+	const auto task = host::spawn([returned] {
+		host::user::read_all("/proc/driver/line");
+		*returned = true;
+	});
 	host::run_pending();
 	ASSERT_TRUE(host::task_sleeping(task));
-	host::shutdown(); // the reader is killed and ends its wait before the module goes
-	EXPECT_EQ(*text, "signal 0\n");
+	host::spawn([returned] { *returned = true; }); // killed before it runs
+	host::shutdown(); // the reader is killed: its wait ends, its file is closed, the module goes
+	EXPECT_FALSE(*returned);
+	host::boot();
+	EXPECT_EQ(host::modules::insmod("probe_line"), 0);
+	host::shutdown();
 }
 
 } // namespace
