@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-namespace board {
+namespace board
+{
 
 GpioBlock::GpioBlock()
 {
@@ -59,7 +60,8 @@ std::vector<GpioBlock::Access> GpioBlock::take_log()
 std::string to_string(const GpioBlock::Access &access)
 {
 	char text[40];
-	std::snprintf(text, sizeof text, "%s %08X %08X", access.write ? "outl" : "inl ", access.address, access.value);
+	std::snprintf(text, sizeof text, "%s %08X %08X", access.write ? "outl" : "inl ", access.address,
+	              access.value);
 	return text;
 }
 

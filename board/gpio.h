@@ -11,9 +11,11 @@
 
 #include "host/io.h"
 
-namespace board {
+namespace board
+{
 
-class GpioBlock : public host::io::RegisterBlock {
+class GpioBlock : public host::io::RegisterBlock
+{
 public:
 	static constexpr std::uint32_t base = 0xB1700000;
 	static constexpr std::uint32_t output = 0xB1700008;

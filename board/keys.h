@@ -1,0 +1,31 @@
+// Key names: the Linux input key codes by name, and the remote control's key
+// bytes as the default key map of the board's driver translates them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace board
+{
+
+// The remote sends key bytes 0x1D to 0x30; the default key map gives each a
+// Linux key code.
+constexpr std::uint8_t remote_first_key = 0x1D;
+constexpr std::uint8_t remote_key_count = 20;
+
+// The key code that the default map gives a remote key byte, or nothing for a
+// byte outside the map.
+std::optional<int> remote_default_code(std::uint8_t key_byte);
+
+// The remote key byte whose default key code has this name ("ENTER",
+// "KEY_ENTER", "enter"), the first in the map when two share a code.
+std::optional<std::uint8_t> remote_key_by_name(std::string_view name);
+
+// "KEY_ENTER" for 28; null for a code without a name.
+const char *key_name(int code);
+
+// 28 for "KEY_ENTER", "ENTER" or "enter".
+std::optional<int> key_code_by_name(std::string_view name);
+
+} // namespace board

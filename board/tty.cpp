@@ -1,0 +1,209 @@
+#include "tty.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "host/kernel.h"
+
+namespace board
+{
+
+namespace
+{
+
+struct Speed {
+	unsigned baud;
+	speed_t code;
+};
+
+constexpr Speed speeds[] = {
+	{ 1200, B1200 },     { 2400, B2400 },     { 4800, B4800 },     { 9600, B9600 },
+	{ 19200, B19200 },   { 38400, B38400 },   { 57600, B57600 },   { 115200, B115200 },
+	{ 230400, B230400 }, { 460800, B460800 }, { 921600, B921600 },
+};
+
+bool speed_code(unsigned baud, speed_t *code)
+{
+	for (const auto &s : speeds)
+		if (s.baud == baud) {
+			*code = s.code;
+			return true;
+		}
+	return false;
+}
+
+std::string reason(const std::string &what)
+{
+	return what + ": " + std::strerror(errno);
+}
+
+// Raw: every byte passes as it is, in both directions; a read returns as soon
+// as one byte is there.
+bool make_raw(int fd, unsigned baud, std::string *error)
+{
+	termios t {};
+	if (tcgetattr(fd, &t) != 0) {
+		*error = reason("not a terminal");
+		return false;
+	}
+	cfmakeraw(&t);
+	t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
+	t.c_cflag |= CS8 | CLOCAL | CREAD;
+	t.c_iflag &= ~(IXON | IXOFF | IXANY);
+	t.c_cc[VMIN] = 1;
+	t.c_cc[VTIME] = 0;
+	if (baud != 0) {
+		speed_t code;
+		if (!speed_code(baud, &code)) {
+			*error = "unsupported baud rate " + std::to_string(baud);
+			return false;
+		}
+		cfsetispeed(&t, code);
+		cfsetospeed(&t, code);
+	}
+	if (tcsetattr(fd, TCSANOW, &t) != 0) {
+		*error = reason("cannot set the line up");
+		return false;
+	}
+	tcflush(fd, TCIOFLUSH);
+	return true;
+}
+
+} // namespace
+
+bool Tty::baud_supported(unsigned baud)
+{
+	speed_t code;
+	return speed_code(baud, &code);
+}
+
+std::unique_ptr<Tty> Tty::open(const std::string &path, unsigned baud, std::string *error)
+{
+	// Non-blocking, so that a line without carrier does not hold the open.
+	const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0) {
+		*error = reason(path);
+		return nullptr;
+	}
+	if (!make_raw(fd, baud, error)) {
+		*error = path + ": " + *error;
+		::close(fd);
+		return nullptr;
+	}
+	return std::unique_ptr<Tty>(new Tty(fd));
+}
+
+std::unique_ptr<Tty> Tty::open_pty(std::string *path, std::string *error)
+{
+	const int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) {
+		*error = reason("cannot make a pseudo-terminal");
+		if (fd >= 0)
+			::close(fd);
+		return nullptr;
+	}
+	*path = ptsname(fd);
+	// The terminal side carries the line's settings: raw from the start, so
+	// that nothing is echoed or translated before the driver's side sets it.
+	const int other = ::open(path->c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+	if (other < 0 || !make_raw(other, 0, error)) {
+		if (other < 0)
+			*error = reason(*path);
+		else
+			::close(other);
+		::close(fd);
+		return nullptr;
+	}
+	const int flags = fcntl(fd, F_GETFL);
+	fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+	return std::unique_ptr<Tty>(new Tty(fd, other));
+}
+
+Tty::Tty(int fd, int keep_fd) : fd_(fd), keep_fd_(keep_fd)
+{
+	if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+		wake_[0] = wake_[1] = -1;
+}
+
+Tty::~Tty()
+{
+	stop();
+	for (int fd : { fd_, keep_fd_, wake_[0], wake_[1] })
+		if (fd >= 0)
+			::close(fd);
+}
+
+bool Tty::write(std::span<const std::uint8_t> bytes)
+{
+	std::size_t done = 0;
+	while (done < bytes.size()) {
+		const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+		if (n > 0) {
+			done += std::size_t(n);
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && errno == EAGAIN) {
+			pollfd p { fd_, POLLOUT, 0 };
+			::poll(&p, 1, 100);
+			continue;
+		}
+		return false;
+	}
+	return true;
+}
+
+void Tty::start(std::function<void(std::uint8_t)> on_byte)
+{
+	stop();
+	on_byte_ = std::make_shared<std::function<void(std::uint8_t)>>(std::move(on_byte));
+	reader_ = std::thread([this] { read_loop(); });
+}
+
+void Tty::stop()
+{
+	if (!reader_.joinable())
+		return;
+	const char c = 0;
+	while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
+	}
+	reader_.join();
+	char drain[16];
+	while (::read(wake_[0], drain, sizeof drain) > 0) {
+	}
+}
+
+void Tty::read_loop()
+{
+	for (;;) {
+		pollfd p[2] = { { fd_, POLLIN, 0 }, { wake_[0], POLLIN, 0 } };
+		if (::poll(p, 2, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			return;
+		}
+		if (p[1].revents)
+			return;
+		if (p[0].revents & (POLLERR | POLLNVAL))
+			return;
+		std::uint8_t buf[256];
+		const ssize_t n = ::read(fd_, buf, sizeof buf);
+		if (n < 0 && (errno == EAGAIN || errno == EINTR))
+			continue;
+		if (n <= 0) {
+			// A hung-up device: wait for the stop rather than spin.
+			pollfd w { wake_[0], POLLIN, 0 };
+			::poll(&w, 1, -1);
+			return;
+		}
+		for (ssize_t i = 0; i < n; i++)
+			host::post([fn = on_byte_, b = buf[i]] { (*fn)(b); });
+	}
+}
+
+} // namespace board

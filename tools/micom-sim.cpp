@@ -1,0 +1,183 @@
+// micom-sim, the board shell: boots the host kernel, loads the micom module,
+// plugs the slave's serial port in and runs commands against it. The far
+// end of the line is the board's slave model, or with --serial a real
+// serial device (and a real slave behind it).
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "shell/input.h"
+#include "shell/session.h"
+#include "shell/shell.h"
+
+namespace
+{
+
+const char *const usage_text =
+        "usage: micom-sim [OPTION...] [SCRIPT | -]\n"
+        "Runs the micom module in the host kernel on the Skelvane board's model and\n"
+        "reads board shell commands: from SCRIPT, from standard input (-, or when it\n"
+        "is not a terminal), or typed at the prompt.\n"
+        "\n"
+        "  -c COMMANDS      run COMMANDS (separated by ';' or line ends) and exit\n"
+        "  --baud N|none    the line's speed (default 115200; none: no transfer time)\n"
+        "  --serial DEVICE  use a real serial device instead of the slave model\n"
+        "                   (real time; --baud sets the device's speed)\n"
+        "  --real-time      follow the clock instead of virtual time\n"
+        "  -h, --help       this text; 'help' at the prompt lists the commands\n"
+        "\n"
+        "Exit status: 0 when every command succeeded, 1 when one failed, 2 when the\n"
+        "board could not be started or the options are wrong.\n";
+
+struct Options {
+	shell::SessionOptions session;
+	std::string commands;
+	bool have_commands = false;
+	std::string script;
+};
+
+int usage_error(const std::string &message)
+{
+	std::cerr << "micom-sim: " << message << "\n"
+	          << "Try 'micom-sim --help'.\n";
+	return 2;
+}
+
+bool parse_baud(const std::string &text, unsigned *baud)
+{
+	if (text == "none") {
+		*baud = 0;
+		return true;
+	}
+	char *end = nullptr;
+	const unsigned long n = std::strtoul(text.c_str(), &end, 10);
+	if (text.empty() || *end != '\0' || n == 0 || n > 10'000'000 || text[0] == '-')
+		return false;
+	*baud = unsigned(n);
+	return true;
+}
+
+// 0 when parsed; otherwise the exit status.
+int parse(int argc, char **argv, Options *o)
+{
+	for (int i = 1; i < argc; i++) {
+		const std::string arg = argv[i];
+		auto value = [&](std::string *out) {
+			if (i + 1 >= argc)
+				return false;
+			*out = argv[++i];
+			return true;
+		};
+		std::string v;
+		if (arg == "-h" || arg == "--help") {
+			std::cout << usage_text;
+			return -1;
+		} else if (arg == "-c") {
+			if (!value(&o->commands))
+				return usage_error("-c needs commands");
+			o->have_commands = true;
+		} else if (arg == "--baud") {
+			if (!value(&v) || !parse_baud(v, &o->session.baud))
+				return usage_error("--baud needs a rate in bits per second, or none");
+		} else if (arg == "--serial") {
+			if (!value(&o->session.serial))
+				return usage_error("--serial needs a device");
+		} else if (arg == "--real-time") {
+			o->session.real_time = true;
+		} else if (arg.size() > 1 && arg[0] == '-') {
+			return usage_error("unknown option " + arg);
+		} else if (o->script.empty()) {
+			o->script = arg;
+		} else {
+			return usage_error("one script at a time");
+		}
+	}
+	if (o->have_commands && !o->script.empty())
+		return usage_error("-c and a script exclude each other");
+	if (!o->session.serial.empty()) {
+		if (o->session.baud == 0)
+			return usage_error("a real line has a baud rate");
+		if (!board::Tty::baud_supported(o->session.baud))
+			return usage_error("unsupported baud rate " + std::to_string(o->session.baud));
+	}
+	return 0;
+}
+
+std::string history_file()
+{
+	const char *home = std::getenv("HOME");
+	return home && *home ? std::string(home) + "/.micom_sim_history" : std::string();
+}
+
+int interactive(shell::Shell &sh)
+{
+	std::cout << "micom-sim: the Skelvane board with the micom module. Type help for the commands, exit "
+	             "to leave.\n";
+	shell::LineReader reader("micom# ", history_file());
+	reader.set_idle([&sh] { return sh.idle(); });
+	while (!sh.exited()) {
+		const auto line = reader.read();
+		if (!line)
+			break;
+		sh.run_line(*line);
+	}
+	if (!sh.exited())
+		std::cout << '\n';
+	return sh.exit_status();
+}
+
+int from_stream(shell::Shell &sh, std::istream &in)
+{
+	std::string line;
+	unsigned number = 0;
+	while (!sh.exited() && std::getline(in, line)) {
+		sh.set_origin("sh: line " + std::to_string(++number));
+		sh.run_line(line);
+	}
+	return sh.exit_status();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	Options options;
+	if (const int r = parse(argc, argv, &options))
+		return r < 0 ? 0 : r;
+
+	std::string script_text;
+	if (!options.script.empty() && options.script != "-") {
+		std::ifstream file(options.script, std::ios::binary);
+		if (!file) {
+			std::cerr << "micom-sim: " << options.script << ": " << std::strerror(errno) << '\n';
+			return 2;
+		}
+		std::ostringstream text;
+		text << file.rdbuf();
+		script_text = text.str();
+	}
+
+	std::string error;
+	auto session = shell::Session::start(options.session, &error);
+	if (!session) {
+		std::cerr << "micom-sim: " << error << '\n';
+		return 2;
+	}
+	shell::Shell sh(*session, std::cout, std::cerr);
+
+	if (options.have_commands) {
+		sh.run_line(options.commands);
+		return sh.exit_status();
+	}
+	if (!options.script.empty() && options.script != "-") {
+		sh.run_script(script_text, options.script);
+		return sh.exit_status();
+	}
+	if (options.script.empty() && isatty(STDIN_FILENO))
+		return interactive(sh);
+	return from_stream(sh, std::cin);
+}

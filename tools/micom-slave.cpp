@@ -1,0 +1,198 @@
+// micom-slave: the board's slave model alone, on a real serial device, for a
+// driver elsewhere (a real board, a kernel under an emulator, or micom-sim
+// --serial). It answers the driver's queries in real time, prints every
+// frame it receives, decoded, one a line, and takes the board shell's slave
+// commands (slave ..., remote ...) on standard input.
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "agenda.h"
+#include "host/kernel.h"
+#include "shell/shell.h"
+#include "slave.h"
+#include "tty.h"
+
+namespace
+{
+
+const char *const usage_text =
+        "usage: micom-slave DEVICE [--baud N] [--trace]\n"
+        "       micom-slave --pty [--trace]\n"
+        "Runs the Skelvane board's slave model on a serial device in raw mode (8N1),\n"
+        "or on a new pseudo-terminal whose name it prints first (\"pty: /dev/pts/N\").\n"
+        "Prints every frame the driver sends, decoded, one a line. Reads slave\n"
+        "commands on standard input: slave SETTING VALUE, slave send ..., slave raw\n"
+        "HEX..., slave log, slave show, remote KEY..., trace on|off, wire, sleep,\n"
+        "help, exit. Runs until exit, SIGINT or SIGTERM.\n"
+        "\n"
+        "  --baud N   the device's speed (default 115200)\n"
+        "  --pty      make a pseudo-terminal instead of opening DEVICE\n"
+        "  --trace    start with the trace on\n";
+
+std::atomic<bool> stop_requested { false };
+
+void on_signal(int)
+{
+	stop_requested = true;
+}
+
+// The slave model with a real line for its far end.
+class SlaveTarget : public shell::Target
+{
+public:
+	explicit SlaveTarget(std::unique_ptr<board::Tty> tty)
+	    : tty_(std::move(tty)), slave_(agenda_, [this](std::span<const std::uint8_t> bytes) {
+		      for (auto b : bytes)
+			      monitor_.observe(board::Direction::to_module, b);
+		      tty_->write(bytes);
+	      })
+	{
+		tty_->start([this](std::uint8_t b) {
+			monitor_.observe(board::Direction::to_slave, b);
+			slave_.receive(b);
+		});
+	}
+	~SlaveTarget() override
+	{
+		tty_->stop();
+	}
+
+	host::SerioPort *port() override
+	{
+		return nullptr;
+	}
+	board::Slave *slave() override
+	{
+		return &slave_;
+	}
+	board::GpioBlock *gpio() override
+	{
+		return nullptr;
+	}
+	board::Monitor &monitor() override
+	{
+		return monitor_;
+	}
+	void settle() override
+	{
+		host::run_pending();
+	}
+	bool real_time() const override
+	{
+		return true;
+	}
+
+private:
+	std::unique_ptr<board::Tty> tty_;
+	board::Agenda agenda_;
+	board::Monitor monitor_;
+	board::Slave slave_;
+};
+
+// Lines from standard input, read in a thread of their own so that the
+// slave goes on answering while nobody types.
+class Commands
+{
+public:
+	void start()
+	{
+		std::thread([this] {
+			std::string line;
+			while (std::getline(std::cin, line)) {
+				std::lock_guard lock(mutex_);
+				lines_.push_back(line);
+			}
+		}).detach();
+	}
+	std::deque<std::string> take()
+	{
+		std::lock_guard lock(mutex_);
+		std::deque<std::string> taken;
+		taken.swap(lines_);
+		return taken;
+	}
+
+private:
+	std::mutex mutex_;
+	std::deque<std::string> lines_;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	std::string device;
+	unsigned baud = 115200;
+	bool pty = false, trace = false;
+	for (int i = 1; i < argc; i++) {
+		const std::string arg = argv[i];
+		if (arg == "-h" || arg == "--help") {
+			std::cout << usage_text;
+			return 0;
+		} else if (arg == "--baud" && i + 1 < argc) {
+			char *end = nullptr;
+			const unsigned long n = std::strtoul(argv[++i], &end, 10);
+			if (*end != '\0' || !board::Tty::baud_supported(unsigned(n))) {
+				std::cerr << "micom-slave: unsupported baud rate " << argv[i] << '\n';
+				return 2;
+			}
+			baud = unsigned(n);
+		} else if (arg == "--pty") {
+			pty = true;
+		} else if (arg == "--trace") {
+			trace = true;
+		} else if (arg.size() > 1 && arg[0] == '-') {
+			std::cerr << "micom-slave: unknown option " << arg << "\nTry 'micom-slave --help'.\n";
+			return 2;
+		} else if (device.empty()) {
+			device = arg;
+		} else {
+			std::cerr << "micom-slave: one device at a time\n";
+			return 2;
+		}
+	}
+	if (device.empty() == !pty) {
+		std::cerr << "micom-slave: give a DEVICE or --pty\nTry 'micom-slave --help'.\n";
+		return 2;
+	}
+
+	std::string error, pty_name;
+	auto tty = pty ? board::Tty::open_pty(&pty_name, &error) : board::Tty::open(device, baud, &error);
+	if (!tty) {
+		std::cerr << "micom-slave: " << error << '\n';
+		return 1;
+	}
+	if (pty)
+		std::cout << "pty: " << pty_name << std::endl;
+
+	std::signal(SIGINT, on_signal);
+	std::signal(SIGTERM, on_signal);
+	host::boot({ .real_time = true });
+	int status = 0;
+	{
+		SlaveTarget target(std::move(tty));
+		shell::Shell sh(target, std::cout, std::cerr);
+		target.slave()->on_log([](const std::string &entry) { std::cout << entry << std::endl; });
+		if (trace)
+			sh.run_line("trace on");
+		Commands commands;
+		commands.start();
+		while (!stop_requested && !sh.exited()) {
+			host::advance(10'000'000); // 10 ms, or less when bytes come in
+			for (const auto &line : commands.take())
+				if (!sh.exited())
+					sh.run_line(line);
+			std::cout.flush();
+		}
+		status = sh.exit_status();
+	}
+	host::shutdown();
+	return status;
+}

@@ -1,0 +1,329 @@
+// The commands on files: cat, hexdump, echo, printf, ls, user.
+#include <cstdio>
+#include <ostream>
+
+#include "commands.h"
+#include "host/task.h"
+#include "host/user.h"
+
+namespace shell
+{
+
+namespace
+{
+
+// Mode bits as ls prints them.
+std::string mode_string(unsigned mode)
+{
+	constexpr unsigned type_mask = 0170000, directory = 0040000, regular = 0100000, link = 0120000;
+	std::string text;
+	switch (mode & type_mask) {
+	case directory:
+		text = "d";
+		break;
+	case link:
+		text = "l";
+		break;
+	case regular:
+	case 0:
+		text = "-";
+		break;
+	default:
+		text = "?";
+	}
+	const char *rwx = "rwxrwxrwx";
+	for (int bit = 8; bit >= 0; bit--)
+		text += (mode >> bit) & 1 ? rwx[8 - bit] : '-';
+	return text;
+}
+
+// As hexdump -C: offset, sixteen bytes in two groups of eight, the bytes as
+// characters; a run of equal lines shows as one line and a '*'; the length
+// last.
+void hexdump(std::ostream &out, const std::string &bytes)
+{
+	char text[32];
+	bool squeezing = false;
+	for (std::size_t offset = 0; offset < bytes.size(); offset += 16) {
+		const std::string line = bytes.substr(offset, 16);
+		if (offset >= 16 && line.size() == 16 && line == bytes.substr(offset - 16, 16)) {
+			if (!squeezing)
+				out << "*\n";
+			squeezing = true;
+			continue;
+		}
+		squeezing = false;
+		std::snprintf(text, sizeof text, "%08zx  ", offset);
+		out << text;
+		for (std::size_t i = 0; i < 16; i++) {
+			if (i == 8)
+				out << ' ';
+			if (i < line.size()) {
+				std::snprintf(text, sizeof text, "%02x ",
+				              static_cast<unsigned char>(line[i]));
+				out << text;
+			} else {
+				out << "   ";
+			}
+		}
+		out << " |";
+		for (const char c : line)
+			out << (c >= 0x20 && c < 0x7F ? c : '.');
+		out << "|\n";
+	}
+	if (!bytes.empty()) {
+		std::snprintf(text, sizeof text, "%08zx\n", bytes.size());
+		out << text;
+	}
+}
+
+int hex_value(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
+// The escapes of printf(1): \n \t \r \a \b \f \v \\ \" \' \xHH (one or two
+// digits) and \NNN (octal, one to three digits).
+std::size_t escape(const std::string &format, std::size_t i, std::string &out)
+{
+	const char c = i < format.size() ? format[i] : '\0';
+	switch (c) {
+	case 'n':
+		out += '\n';
+		return i + 1;
+	case 't':
+		out += '\t';
+		return i + 1;
+	case 'r':
+		out += '\r';
+		return i + 1;
+	case 'a':
+		out += '\a';
+		return i + 1;
+	case 'b':
+		out += '\b';
+		return i + 1;
+	case 'f':
+		out += '\f';
+		return i + 1;
+	case 'v':
+		out += '\v';
+		return i + 1;
+	case '\\':
+		out += '\\';
+		return i + 1;
+	case '"':
+		out += '"';
+		return i + 1;
+	case '\'':
+		out += '\'';
+		return i + 1;
+	case 'x': {
+		int value = 0, digits = 0;
+		while (digits < 2 && i + 1 + digits < format.size() && hex_value(format[i + 1 + digits]) >= 0)
+			value = value * 16 + hex_value(format[i + 1 + digits++]);
+		if (digits == 0) {
+			out += "\\x";
+			return i + 1;
+		}
+		out += char(value);
+		return i + 1 + digits;
+	}
+	}
+	if (c >= '0' && c <= '7') {
+		int value = 0, digits = 0;
+		while (digits < 3 && i + digits < format.size() && format[i + digits] >= '0' &&
+		       format[i + digits] <= '7')
+			value = value * 8 + (format[i + digits++] - '0');
+		out += char(value);
+		return i + digits;
+	}
+	out += '\\';
+	return i;
+}
+
+} // namespace
+
+template <typename F> bool Shell::as_user(F body)
+{
+	if (uid_ == 0) {
+		body();
+		return true;
+	}
+	return host::run_as({ uid_, uid_ }, body);
+}
+
+bool Shell::write_file(const std::string &path, std::string_view bytes)
+{
+	namespace user = host::user;
+	int fd = -1;
+	long written = 0;
+	as_user([&] {
+		fd = user::open(path, user::O_WRONLY);
+		if (fd < 0)
+			return;
+		const user::uaddr buffer = user::map(bytes.size() + 1);
+		user::poke(buffer, bytes);
+		written = user::write(fd, buffer, bytes.size());
+		user::unmap(buffer);
+		user::close(fd);
+	});
+	// A file that cannot be opened is the shell's error, as a redirection's.
+	if (fd < 0) {
+		fail("can't create " + path + ": " + error_text(fd));
+		return false;
+	}
+	if (written < 0) {
+		fail("write error: " + error_text(written));
+		return false;
+	}
+	return true;
+}
+
+bool Shell::cmd_cat(Args args)
+{
+	if (args.empty())
+		return usage("cat PATH...");
+	bool ok = true;
+	for (const auto &path : args) {
+		host::user::ReadAll r;
+		as_user([&] { r = host::user::read_all(path, 4096); });
+		out() << r.bytes;
+		if (r.error < 0) {
+			fail(path + ": " + error_text(r.error));
+			ok = false;
+		}
+	}
+	return ok;
+}
+
+bool Shell::cmd_hexdump(Args args)
+{
+	if (args.empty())
+		return usage("hexdump PATH...");
+	std::string bytes;
+	bool ok = true;
+	for (const auto &path : args) {
+		host::user::ReadAll r;
+		as_user([&] { r = host::user::read_all(path, 4096); });
+		bytes += r.bytes;
+		if (r.error < 0) {
+			fail(path + ": " + error_text(r.error));
+			ok = false;
+		}
+	}
+	hexdump(out(), bytes);
+	return ok;
+}
+
+bool Shell::cmd_echo(Args args)
+{
+	bool newline = true;
+	if (!args.empty() && args[0] == "-n") {
+		newline = false;
+		args = args.subspan(1);
+	}
+	std::string text;
+	for (std::size_t i = 0; i < args.size(); i++) {
+		if (i > 0)
+			text += ' ';
+		text += args[i];
+	}
+	if (newline)
+		text += '\n';
+	out() << text;
+	return true;
+}
+
+bool Shell::cmd_printf(Args args)
+{
+	if (args.empty())
+		return usage("printf FORMAT [ARG...]");
+	const std::string &format = args[0];
+	std::size_t next_arg = 1;
+	auto arg = [&]() -> std::string { return next_arg < args.size() ? args[next_arg++] : std::string(); };
+	std::string text;
+	for (std::size_t i = 0; i < format.size();) {
+		const char c = format[i];
+		if (c == '\\') {
+			i = escape(format, i + 1, text);
+			continue;
+		}
+		if (c != '%' || i + 1 == format.size()) {
+			text += c;
+			i++;
+			continue;
+		}
+		const char conversion = format[i + 1];
+		i += 2;
+		if (conversion == '%') {
+			text += '%';
+		} else if (conversion == 's') {
+			text += arg();
+		} else if (conversion == 'd') {
+			const std::string a = arg();
+			char *end = nullptr;
+			const long n = std::strtol(a.c_str(), &end, 0);
+			if (*end != '\0') {
+				fail("invalid number: " + a);
+				return false;
+			}
+			text += std::to_string(n);
+		} else {
+			fail(std::string("%") + conversion + ": invalid conversion");
+			return false;
+		}
+	}
+	out() << text;
+	return true;
+}
+
+bool Shell::cmd_ls(Args args)
+{
+	bool long_format = false;
+	if (!args.empty() && args[0] == "-l") {
+		long_format = true;
+		args = args.subspan(1);
+	}
+	std::vector<std::string> paths(args.begin(), args.end());
+	if (paths.empty())
+		paths.push_back("/proc/driver");
+	bool ok = true;
+	for (const auto &path : paths) {
+		long mode = 0;
+		as_user([&] { mode = host::user::mode_of(path); });
+		if (mode < 0) {
+			fail(path + ": " + error_text(mode));
+			ok = false;
+			continue;
+		}
+		std::vector<host::user::DirEntry> entries;
+		if ((mode & 0170000) == 0040000)
+			as_user([&] { entries = host::user::list_dir(path); });
+		else
+			entries.push_back({ path, unsigned(mode) });
+		for (const auto &e : entries) {
+			if (long_format)
+				out() << mode_string(e.mode) << ' ';
+			out() << e.name << '\n';
+		}
+	}
+	return ok;
+}
+
+bool Shell::cmd_user(Args args)
+{
+	const auto uid = args.size() == 1 ? parse_unsigned(args[0]) : std::nullopt;
+	if (!uid || *uid > 65535)
+		return usage("user UID");
+	uid_ = unsigned(*uid);
+	return true;
+}
+
+} // namespace shell

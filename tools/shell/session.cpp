@@ -1,0 +1,95 @@
+#include "session.h"
+
+#include "host/kernel.h"
+#include "host/modules.h"
+
+#include <cstring>
+
+namespace shell
+{
+
+namespace
+{
+
+constexpr const char *module_name = "micom";
+
+bool load(std::string *error)
+{
+	const int r = host::modules::insmod(module_name);
+	if (r == 0)
+		return true;
+	*error = std::string("insmod ") + module_name + ": " + std::strerror(-r) + " (module directory " +
+	         host::modules::module_dir() + ")";
+	return false;
+}
+
+} // namespace
+
+std::unique_ptr<Session> Session::start(const SessionOptions &options, std::string *error)
+{
+	std::unique_ptr<Session> session(new Session);
+	session->real_time_ = options.real_time || !options.serial.empty();
+	host::boot({ .real_time = session->real_time_ });
+	const bool ok = options.serial.empty() ? session->start_model(options, error)
+	                                       : session->start_serial(options, error);
+	if (!ok)
+		return nullptr;
+	if (options.load_module) {
+		if (!load(error))
+			return nullptr;
+		session->port_->plug();
+	}
+	return session;
+}
+
+bool Session::start_model(const SessionOptions &options, std::string *)
+{
+	board_ = std::make_unique<board::Board>(options.baud);
+	port_ = &board_->port();
+	gpio_ = &board_->gpio();
+	return true;
+}
+
+// The module's bytes go to the device as it writes them; the device's bytes
+// come in through the serio core's interrupt path, one at a time.
+bool Session::start_serial(const SessionOptions &options, std::string *error)
+{
+	tty_ = board::Tty::open(options.serial, options.baud, error);
+	if (!tty_)
+		return false;
+	own_gpio_ = std::make_unique<board::GpioBlock>();
+	gpio_ = own_gpio_.get();
+	own_port_ = std::make_unique<host::SerioPort>(board::micom_port_type, board::micom_port_name,
+	                                              board::micom_port_phys, [this](std::uint8_t b) {
+		                                              monitor_.observe(board::Direction::to_slave, b);
+		                                              tty_->write(std::span(&b, 1));
+		                                              return 0;
+	                                              });
+	port_ = own_port_.get();
+	tty_->start([this](std::uint8_t b) {
+		monitor_.observe(board::Direction::to_module, b);
+		port_->receive(b);
+	});
+	return true;
+}
+
+Session::~Session()
+{
+	if (tty_)
+		tty_->stop();
+	board_.reset();
+	own_port_.reset();
+	own_gpio_.reset();
+	host::shutdown();
+	tty_.reset();
+}
+
+void Session::settle()
+{
+	if (board_)
+		board_->settle();
+	else
+		host::run_pending();
+}
+
+} // namespace shell

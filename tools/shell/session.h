@@ -1,0 +1,72 @@
+// What micom-sim runs: the host kernel with the module, its serial port
+// plugged in, and on the line's far end either the slave model (in the
+// kernel's virtual time unless real time is asked for) or a real serial
+// device (always in real time).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "board.h"
+#include "target.h"
+#include "tty.h"
+
+namespace shell
+{
+
+struct SessionOptions {
+	unsigned baud = board::default_baud; // 0: bytes take no time (the model only)
+	bool real_time = false;
+	std::string serial;      // a real device in place of the slave model
+	bool load_module = true; // insmod micom and plug the port in
+};
+
+class Session : public Target
+{
+public:
+	// Null, with the reason in `error`, when the device cannot be opened or
+	// the module cannot be loaded.
+	static std::unique_ptr<Session> start(const SessionOptions &options, std::string *error);
+	~Session() override;
+
+	host::SerioPort *port() override
+	{
+		return port_;
+	}
+	board::Slave *slave() override
+	{
+		return board_ ? &board_->slave() : nullptr;
+	}
+	board::GpioBlock *gpio() override
+	{
+		return gpio_;
+	}
+	board::Monitor &monitor() override
+	{
+		return board_ ? board_->monitor() : monitor_;
+	}
+	void settle() override;
+	bool real_time() const override
+	{
+		return real_time_;
+	}
+
+private:
+	Session() = default;
+	bool start_model(const SessionOptions &options, std::string *error);
+	bool start_serial(const SessionOptions &options, std::string *error);
+
+	bool real_time_ = false;
+	host::SerioPort *port_ = nullptr;
+	board::GpioBlock *gpio_ = nullptr;
+
+	// The slave model on the line.
+	std::unique_ptr<board::Board> board_;
+	// Or a real device.
+	std::unique_ptr<board::Tty> tty_;
+	board::Monitor monitor_;
+	std::unique_ptr<board::GpioBlock> own_gpio_;
+	std::unique_ptr<host::SerioPort> own_port_;
+};
+
+} // namespace shell

@@ -1,0 +1,128 @@
+// The board shell: runs the commands of a user or a script against a target
+// (the board with the module in one process, the module on a real line, or
+// the slave model alone). Commands print their output to `out`; errors go
+// to `err` as a shell prints them ("sh: foo: not found").
+#pragma once
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/input.h"
+#include "target.h"
+#include "words.h"
+
+namespace shell
+{
+
+class Shell
+{
+public:
+	Shell(Target &target, std::ostream &out, std::ostream &err);
+	~Shell();
+	Shell(const Shell &) = delete;
+	Shell &operator=(const Shell &) = delete;
+
+	// Where errors say they come from: "sh", or "tour.msh: line 3".
+	void set_origin(std::string origin)
+	{
+		origin_ = std::move(origin);
+	}
+
+	// Runs one line of input: commands separated by ';'. False when one of
+	// them failed.
+	bool run_line(std::string_view line);
+	// Runs a script line by line; errors name `name` and the line.
+	bool run_script(std::string_view text, const std::string &name);
+
+	// Called while waiting for input: takes in what came from a real line.
+	// Returns what that printed (the trace), for the caller to show.
+	std::string idle();
+
+	bool exited() const
+	{
+		return exit_status_.has_value();
+	}
+	int exit_status() const
+	{
+		return exit_status_.value_or(failures_ ? 1 : 0);
+	}
+	unsigned failures() const
+	{
+		return failures_;
+	}
+
+	void print_help(std::ostream &out) const;
+
+	struct Command;
+
+private:
+	using Args = std::span<const std::string>;
+
+	bool run_command(const CommandLine &command);
+	void after_command();
+	void fail(const std::string &message);
+	bool usage(const std::string &text);
+	const char *unavailable(unsigned needs) const;
+	std::ostream &out()
+	{
+		return *current_out_;
+	}
+
+	// Files, as the shell's user.
+	template <typename F> bool as_user(F body);
+	bool write_file(const std::string &path, std::string_view bytes);
+
+	void poll_input();
+
+	// The commands.
+	bool cmd_help(Args args);
+	bool cmd_cat(Args args);
+	bool cmd_hexdump(Args args);
+	bool cmd_echo(Args args);
+	bool cmd_printf(Args args);
+	bool cmd_ls(Args args);
+	bool cmd_user(Args args);
+	bool cmd_wire(Args args);
+	bool cmd_trace(Args args);
+	bool cmd_iolog(Args args);
+	bool cmd_slave(Args args);
+	bool cmd_remote(Args args);
+	bool cmd_evtest(Args args);
+	bool cmd_getkeycode(Args args);
+	bool cmd_setkeycode(Args args);
+	bool cmd_insmod(Args args);
+	bool cmd_rmmod(Args args);
+	bool cmd_lsmod(Args args);
+	bool cmd_modinfo(Args args);
+	bool cmd_plug(Args args);
+	bool cmd_unplug(Args args);
+	bool cmd_sleep(Args args);
+	bool cmd_exit(Args args);
+
+	bool slave_setting(const std::string &what, Args args);
+	bool slave_send(Args args);
+	std::optional<int> input_device();
+
+	static const Command commands[];
+
+	Target &target_;
+	std::ostream &out_, &err_;
+	std::ostream *current_out_;
+	std::string origin_ = "sh";
+	std::string command_name_;
+	unsigned uid_ = 0;
+	unsigned failures_ = 0;
+	std::optional<int> exit_status_;
+
+	std::unique_ptr<host::input::Reader> reader_;
+	std::vector<host::input::Event> events_;
+	std::ostringstream *trace_buffer_ = nullptr; // while idle
+};
+
+} // namespace shell

@@ -1,0 +1,34 @@
+// What a board shell drives: the kernel with the module and its serial port,
+// the slave model or a real line, and the tap on the line.
+#pragma once
+
+#include "host/serio.h"
+#include "monitor.h"
+#include "slave.h"
+
+namespace board
+{
+class GpioBlock;
+}
+
+namespace shell
+{
+
+class Target
+{
+public:
+	virtual ~Target() = default;
+
+	// The module's serial port; null where no kernel runs (the slave alone).
+	virtual host::SerioPort *port() = 0;
+	// The slave model; null on a real line to a real slave.
+	virtual board::Slave *slave() = 0;
+	virtual board::GpioBlock *gpio() = 0;
+	virtual board::Monitor &monitor() = 0;
+	// Lets what is under way on the line finish: bytes in flight, the
+	// slave's pending answers, bytes that came in from a real line.
+	virtual void settle() = 0;
+	virtual bool real_time() const = 0;
+};
+
+} // namespace shell
