@@ -2,11 +2,11 @@
 // exactly one context run kernel code at a time, interrupt context,
 // schedule() and signals.
 //
-// Each task has a thread of its own, but only the holder of the baton runs:
-// the scheduler (the thread that booted the kernel) hands the baton to a task
-// and waits until the task gives it back by sleeping in schedule() or by
-// ending. Interrupt actions and timer functions run on the scheduler's
-// thread between tasks, or nested inside a task's call (a port that answers
+// Each task runs on a thread of its own (threads are kept and reused for the
+// next task once a task ends), but only the holder of the baton runs: the
+// scheduler (the thread that booted the kernel) hands the baton to a task and
+// waits until the task gives it back by sleeping in schedule() or by ending. Interrupt actions and timer
+// functions run on the scheduler's thread between tasks, or nested inside a task's call (a port that answers
 // while it is being written).
 #include <atomic>
 #include <condition_variable>
@@ -61,8 +61,13 @@ struct Task {
 	Nanos started_at = 0, finished_at = 0;
 	std::exception_ptr error;
 
+	std::condition_variable cv; // the baton comes back to the task
+};
+
+// A thread that runs tasks, one after another.
+struct Worker {
 	std::condition_variable cv;
-	std::thread thread;
+	Task *task = nullptr;
 };
 
 namespace
@@ -93,6 +98,12 @@ std::vector<Task *> &lost_tasks()
 	return *lost;
 }
 
+std::vector<Worker *> &idle_workers()
+{
+	static auto *idle = new std::vector<Worker *>;
+	return *idle;
+}
+
 thread_local Task *this_task = nullptr;
 
 task_struct idle_task { nullptr };
@@ -118,7 +129,9 @@ void give_back(Task *t, bool for_good)
 	t->cv.wait(lock, [&] { return !for_good && cpu().running.load() == t; });
 }
 
-void task_main(Task *t)
+// Runs one task on the calling worker: waits for the baton, runs the body,
+// and returns holding the baton.
+void run_on_worker(Task *t)
 {
 	{
 		std::unique_lock lock(cpu().mutex);
@@ -136,9 +149,40 @@ void task_main(Task *t)
 	t->finished = true;
 	t->finished_at = now();
 	this_task = nullptr;
+}
+
+void worker_main(Worker *w)
+{
+	for (;;) {
+		Task *t;
+		{
+			std::unique_lock lock(cpu().mutex);
+			w->cv.wait(lock, [&] { return w->task != nullptr; });
+			t = w->task;
+		}
+		run_on_worker(t);
+		w->task = nullptr;
+		idle_workers().push_back(w); // still holding the baton
+		std::lock_guard lock(cpu().mutex);
+		cpu().running = nullptr;
+		cpu().scheduler_cv.notify_one();
+	}
+}
+
+void start_on_worker(Task *t)
+{
+	auto &idle = idle_workers();
+	Worker *w;
+	if (idle.empty()) {
+		w = new Worker;
+		std::thread(worker_main, w).detach();
+	} else {
+		w = idle.back();
+		idle.pop_back();
+	}
 	std::lock_guard lock(cpu().mutex);
-	cpu().running = nullptr;
-	cpu().scheduler_cv.notify_one();
+	w->task = t;
+	w->cv.notify_one();
 }
 
 // Scheduler side: run `t` until it sleeps or ends.
@@ -174,8 +218,6 @@ bool cpu_run_next()
 	c.run_queue.pop_front();
 	t->queued = false;
 	resume(t);
-	if (t->finished && t->thread.joinable())
-		t->thread.join();
 	if (t->error) {
 		auto error = t->error;
 		t->error = nullptr;
@@ -220,16 +262,9 @@ void cpu_kill_all()
 		} catch (...) {
 		}
 	}
-	for (auto &[id, t] : c.tasks) {
-		if (!t->thread.joinable())
-			continue;
-		if (t->finished && !t->lost) {
-			t->thread.join();
-			continue;
-		}
-		t->thread.detach();
-		lost_tasks().push_back(t.release());
-	}
+	for (auto &[id, t] : c.tasks)
+		if (!t->finished || t->lost)
+			lost_tasks().push_back(t.release()); // its thread still waits on it
 	c.tasks.clear();
 	c.run_queue.clear();
 }
@@ -312,7 +347,10 @@ bool process_call(const char *name, const std::function<void()> &call, Cred cred
 	if (!holds_cpu())
 		bug("a system call from a thread that does not hold the CPU");
 	auto id = spawn([call] { process_call("", call, {}); }, cred, name);
-	return run_task(id);
+	if (!run_task(id))
+		return false;
+	cpu().tasks.erase(id); // nobody asks after it
+	return true;
 }
 
 } // namespace host::detail
@@ -379,8 +417,8 @@ TaskId spawn(std::function<void()> body, Cred cred, std::string name)
 	t->cred = cred;
 	t->body = std::move(body);
 	detail::Task *raw = t.get();
-	raw->thread = std::thread(detail::task_main, raw);
 	c.tasks.emplace(raw->id, std::move(t));
+	detail::start_on_worker(raw);
 	detail::enqueue(raw);
 	return raw->id;
 }
