@@ -27,7 +27,8 @@ const char *const usage_text =
         "       micom-slave --pty [--trace]\n"
         "Runs the Skelvane board's slave model on a serial device in raw mode (8N1),\n"
         "or on a new pseudo-terminal whose name it prints first (\"pty: /dev/pts/N\").\n"
-        "Prints every frame the driver sends, decoded, one a line. Reads slave\n"
+        "Prints every frame the driver sends, decoded, one a line (with the trace on:\n"
+        "every frame in both directions with its bytes). Reads slave\n"
         "commands on standard input: slave SETTING VALUE, slave send ..., slave raw\n"
         "HEX..., slave log, slave show, remote KEY..., trace on|off, wire, sleep,\n"
         "help, exit. Runs until exit, SIGINT or SIGTERM.\n"
@@ -179,7 +180,12 @@ int main(int argc, char **argv)
 	{
 		SlaveTarget target(std::move(tty));
 		shell::Shell sh(target, std::cout, std::cerr);
-		target.slave()->on_log([](const std::string &entry) { std::cout << entry << std::endl; });
+		// The log as it grows; while tracing, the trace shows the same frames
+		// with their bytes.
+		target.slave()->on_log([&target](const std::string &entry) {
+			if (!target.monitor().tracing())
+				std::cout << entry << std::endl;
+		});
 		if (trace)
 			sh.run_line("trace on");
 		Commands commands;

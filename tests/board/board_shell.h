@@ -1,0 +1,40 @@
+// A board shell on a fresh board: a script in, what the shell printed out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "shell/session.h"
+#include "shell/shell.h"
+
+namespace test
+{
+
+struct ShellRun {
+	std::string out, err;
+	bool ok = false;
+};
+
+// Runs `script` as the script file "test.msh" on a board just booted with
+// the module loaded and the port plugged in.
+inline ShellRun run_shell(const std::string &script, shell::SessionOptions options = {})
+{
+	std::string error;
+	auto session = shell::Session::start(options, &error);
+	EXPECT_TRUE(session) << error;
+	if (!session)
+		return {};
+	std::ostringstream out, err;
+	ShellRun run;
+	{
+		shell::Shell sh(*session, out, err);
+		run.ok = sh.run_script(script, "test.msh");
+	}
+	run.out = out.str();
+	run.err = err.str();
+	return run;
+}
+
+} // namespace test

@@ -1,0 +1,156 @@
+// micom-sim and micom-slave as programs: what they print on each stream and
+// the exit status, for scripts, commands and bad input.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "process.h"
+
+namespace
+{
+
+const std::string sim = MICOM_SIM;
+const std::string slave = MICOM_SLAVE;
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::ostringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
+
+// A script file for the length of a test.
+class ScriptFile
+{
+public:
+	explicit ScriptFile(const std::string &text)
+	{
+		char name[] = "micom-script-XXXXXX";
+		const int fd = mkstemp(name);
+		path_ = name;
+		if (fd >= 0) {
+			if (::write(fd, text.data(), text.size()) != ssize_t(text.size()))
+				path_.clear();
+			::close(fd);
+		}
+	}
+	~ScriptFile()
+	{
+		std::remove(path_.c_str());
+	}
+	const std::string &path() const
+	{
+		return path_;
+	}
+
+private:
+	std::string path_;
+};
+
+TEST(MicomSim, ScriptFileOutputOnlyAndErrorsByLine)
+{
+	const ScriptFile script("echo hi\nfoo\ncat /proc/driver/lbo /proc/driver/nope\n");
+	ASSERT_FALSE(script.path().empty());
+	const auto r = test::run({ sim, script.path() });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "hi\nunknown\n");
+	EXPECT_EQ(r.err, script.path() + ": line 2: foo: not found\n" + script.path() +
+	                         ": line 3: cat: /proc/driver/nope: No such file or directory\n");
+}
+
+struct run_case {
+	const char *name;
+	std::vector<std::string> args;
+	std::string input;
+	int status;
+	std::string out, err;
+};
+
+std::ostream &operator<<(std::ostream &os, const run_case &c)
+{
+	return os << c.name;
+}
+
+// clang-format off
+const run_case run_cases[] = {
+	{ "Commands", { "-c", "cat /proc/driver/charger; wire\necho done" }, "", 0,
+	  "1:DC charger is plugged in and battery is fully charged\n55 C0 00 00 C0 FE\ndone\n", "" },
+	{ "CommandsWithAnError", { "-c", "nope; echo after" }, "", 1, "after\n", "sh: nope: not found\n" },
+	{ "StandardInput", {}, "echo a\nnope\necho b\n", 1, "a\nb\n", "sh: line 2: nope: not found\n" },
+	{ "StandardInputNamedDash", { "-" }, "cat /proc/driver/power\n", 0, "0:ON  :1:REMOCON\n", "" },
+	{ "ExitStatus", { "-c", "exit 3; echo not run" }, "", 3, "", "" },
+	{ "ExitAfterAFailure", { "-c", "nope; exit" }, "", 1, "", "sh: nope: not found\n" },
+	{ "BaudNone", { "--baud", "none", "-c", "remote ENTER; evtest" }, "", 0,
+	  "Event: time 0.000000, type 1 (EV_KEY), code 28 (KEY_ENTER), value 1\n"
+	  "Event: time 0.000000, type 1 (EV_KEY), code 28 (KEY_ENTER), value 0\n", "" },
+	{ "SlowerLine", { "--baud", "9600", "-c", "remote ENTER; evtest" }, "", 0,
+	  "Event: time 0.006249, type 1 (EV_KEY), code 28 (KEY_ENTER), value 1\n" // 6 bytes of 1041666 ns
+	  "Event: time 0.006249, type 1 (EV_KEY), code 28 (KEY_ENTER), value 0\n", "" },
+	{ "MissingScript", { "/nonexistent/tour.msh" }, "", 2, "",
+	  "micom-sim: /nonexistent/tour.msh: No such file or directory\n" },
+	{ "UnknownOption", { "--bogus" }, "", 2, "", "micom-sim: unknown option --bogus\nTry 'micom-sim --help'.\n" },
+	{ "BadBaud", { "--baud", "fast" }, "", 2, "",
+	  "micom-sim: --baud needs a rate in bits per second, or none\nTry 'micom-sim --help'.\n" },
+	{ "TwoScripts", { "a.msh", "b.msh" }, "", 2, "", "micom-sim: one script at a time\nTry 'micom-sim --help'.\n" },
+	{ "DeviceMissing", { "--serial", "/nonexistent/ttyS9", "-c", "ls" }, "", 2, "",
+	  "micom-sim: /nonexistent/ttyS9: No such file or directory\n" },
+	{ "DeviceNotATerminal", { "--serial", "/dev/null", "-c", "ls" }, "", 2, "",
+	  "micom-sim: /dev/null: not a terminal: Inappropriate ioctl for device\n" },
+};
+// clang-format on
+
+class MicomSimRuns : public ::testing::TestWithParam<run_case>
+{
+};
+
+TEST_P(MicomSimRuns, StreamsAndStatus)
+{
+	const auto &c = GetParam();
+	std::vector<std::string> argv { sim };
+	argv.insert(argv.end(), c.args.begin(), c.args.end());
+	const auto r = test::run(argv, c.input);
+	EXPECT_EQ(r.status, c.status);
+	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MicomSimRuns, ::testing::ValuesIn(run_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(MicomSim, HelpOnStandardOutput)
+{
+	const auto r = test::run({ sim, "--help" });
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.out.rfind("usage: micom-sim [OPTION...] [SCRIPT | -]\n", 0), 0u) << r.out;
+	EXPECT_EQ(r.err, "");
+}
+
+// The demo prints what the repository says it prints.
+TEST(MicomSim, Demo)
+{
+	const auto r = test::run({ sim, DEMO_DIR "/tour.msh" });
+	EXPECT_EQ(r.status, 0);
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, read_file(DEMO_DIR "/tour.out"));
+}
+
+TEST(MicomSlave, BadInput)
+{
+	auto r = test::run({ slave });
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "micom-slave: give a DEVICE or --pty\nTry 'micom-slave --help'.\n");
+
+	r = test::run({ slave, "/nonexistent/ttyS9" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "micom-slave: /nonexistent/ttyS9: No such file or directory\n");
+
+	r = test::run({ slave, "/dev/null", "--baud", "12345" });
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "micom-slave: unsupported baud rate 12345\n");
+}
+
+} // namespace
