@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "shell/board_target.h"
 #include "shell/input.h"
-#include "shell/session.h"
 #include "shell/shell.h"
 
 namespace
@@ -34,7 +34,7 @@ const char *const usage_text =
         "board could not be started or the options are wrong.\n";
 
 struct Options {
-	shell::SessionOptions session;
+	shell::BoardOptions board;
 	std::string commands;
 	bool have_commands = false;
 	std::string script;
@@ -81,13 +81,13 @@ int parse(int argc, char **argv, Options *o)
 				return usage_error("-c needs commands");
 			o->have_commands = true;
 		} else if (arg == "--baud") {
-			if (!value(&v) || !parse_baud(v, &o->session.baud))
+			if (!value(&v) || !parse_baud(v, &o->board.baud))
 				return usage_error("--baud needs a rate in bits per second, or none");
 		} else if (arg == "--serial") {
-			if (!value(&o->session.serial))
+			if (!value(&o->board.serial))
 				return usage_error("--serial needs a device");
 		} else if (arg == "--real-time") {
-			o->session.real_time = true;
+			o->board.real_time = true;
 		} else if (arg.size() > 1 && arg[0] == '-') {
 			return usage_error("unknown option " + arg);
 		} else if (o->script.empty()) {
@@ -98,11 +98,11 @@ int parse(int argc, char **argv, Options *o)
 	}
 	if (o->have_commands && !o->script.empty())
 		return usage_error("-c and a script exclude each other");
-	if (!o->session.serial.empty()) {
-		if (o->session.baud == 0)
+	if (!o->board.serial.empty()) {
+		if (o->board.baud == 0)
 			return usage_error("a real line has a baud rate");
-		if (!board::Tty::baud_supported(o->session.baud))
-			return usage_error("unsupported baud rate " + std::to_string(o->session.baud));
+		if (!board::Tty::baud_supported(o->board.baud))
+			return usage_error("unsupported baud rate " + std::to_string(o->board.baud));
 	}
 	return 0;
 }
@@ -162,12 +162,12 @@ int main(int argc, char **argv)
 	}
 
 	std::string error;
-	auto session = shell::Session::start(options.session, &error);
-	if (!session) {
+	auto target = shell::BoardTarget::start(options.board, &error);
+	if (!target) {
 		std::cerr << "micom-sim: " << error << '\n';
 		return 2;
 	}
-	shell::Shell sh(*session, std::cout, std::cerr);
+	shell::Shell sh(*target, std::cout, std::cerr);
 
 	if (options.have_commands) {
 		sh.run_line(options.commands);

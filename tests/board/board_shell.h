@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/session.h"
+#include "shell/board_target.h"
 #include "shell/shell.h"
 
 namespace test
@@ -19,17 +19,17 @@ struct ShellRun {
 
 // Runs `script` as the script file "test.msh" on a board just booted with
 // the module loaded and the port plugged in.
-inline ShellRun run_shell(const std::string &script, shell::SessionOptions options = {})
+inline ShellRun run_shell(const std::string &script, shell::BoardOptions options = {})
 {
 	std::string error;
-	auto session = shell::Session::start(options, &error);
-	EXPECT_TRUE(session) << error;
-	if (!session)
+	auto target = shell::BoardTarget::start(options, &error);
+	EXPECT_TRUE(target) << error;
+	if (!target)
 		return {};
 	std::ostringstream out, err;
 	ShellRun run;
 	{
-		shell::Shell sh(*session, out, err);
+		shell::Shell sh(*target, out, err);
 		run.ok = sh.run_script(script, "test.msh");
 	}
 	run.out = out.str();

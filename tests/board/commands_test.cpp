@@ -183,7 +183,7 @@ TEST(Modinfo, NamesTheModuleFile)
 // Without transfer time the keys arrive when they are sent.
 TEST(NoBaudRate, KeysArriveAtOnce)
 {
-	shell::SessionOptions options;
+	shell::BoardOptions options;
 	options.baud = 0;
 	const auto run = test::run_shell("remote ENTER\nevtest\ncat /proc/driver/charger\n", options);
 	EXPECT_EQ(run.out, key_events("0.000000", 28, "KEY_ENTER") +

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "board_target.h"
 
 #include "host/kernel.h"
 #include "host/modules.h"
@@ -25,24 +25,22 @@ bool load(std::string *error)
 
 } // namespace
 
-std::unique_ptr<Session> Session::start(const SessionOptions &options, std::string *error)
+std::unique_ptr<BoardTarget> BoardTarget::start(const BoardOptions &options, std::string *error)
 {
-	std::unique_ptr<Session> session(new Session);
-	session->real_time_ = options.real_time || !options.serial.empty();
-	host::boot({ .real_time = session->real_time_ });
-	const bool ok = options.serial.empty() ? session->start_model(options, error)
-	                                       : session->start_serial(options, error);
+	std::unique_ptr<BoardTarget> target(new BoardTarget);
+	target->real_time_ = options.real_time || !options.serial.empty();
+	host::boot({ .real_time = target->real_time_ });
+	const bool ok = options.serial.empty() ? target->start_model(options, error)
+	                                       : target->start_serial(options, error);
 	if (!ok)
 		return nullptr;
-	if (options.load_module) {
-		if (!load(error))
-			return nullptr;
-		session->port_->plug();
-	}
-	return session;
+	if (!load(error))
+		return nullptr;
+	target->port_->plug();
+	return target;
 }
 
-bool Session::start_model(const SessionOptions &options, std::string *)
+bool BoardTarget::start_model(const BoardOptions &options, std::string *)
 {
 	board_ = std::make_unique<board::Board>(options.baud);
 	port_ = &board_->port();
@@ -52,7 +50,7 @@ bool Session::start_model(const SessionOptions &options, std::string *)
 
 // The module's bytes go to the device as it writes them; the device's bytes
 // come in through the serio core's interrupt path, one at a time.
-bool Session::start_serial(const SessionOptions &options, std::string *error)
+bool BoardTarget::start_serial(const BoardOptions &options, std::string *error)
 {
 	tty_ = board::Tty::open(options.serial, options.baud, error);
 	if (!tty_)
@@ -73,7 +71,7 @@ bool Session::start_serial(const SessionOptions &options, std::string *error)
 	return true;
 }
 
-Session::~Session()
+BoardTarget::~BoardTarget()
 {
 	if (tty_)
 		tty_->stop();
@@ -84,7 +82,7 @@ Session::~Session()
 	tty_.reset();
 }
 
-void Session::settle()
+void BoardTarget::settle()
 {
 	if (board_)
 		board_->settle();

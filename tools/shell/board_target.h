@@ -14,20 +14,19 @@
 namespace shell
 {
 
-struct SessionOptions {
+struct BoardOptions {
 	unsigned baud = board::default_baud; // 0: bytes take no time (the model only)
 	bool real_time = false;
-	std::string serial;      // a real device in place of the slave model
-	bool load_module = true; // insmod micom and plug the port in
+	std::string serial; // a real device in place of the slave model
 };
 
-class Session : public Target
+class BoardTarget : public Target
 {
 public:
 	// Null, with the reason in `error`, when the device cannot be opened or
 	// the module cannot be loaded.
-	static std::unique_ptr<Session> start(const SessionOptions &options, std::string *error);
-	~Session() override;
+	static std::unique_ptr<BoardTarget> start(const BoardOptions &options, std::string *error);
+	~BoardTarget() override;
 
 	host::SerioPort *port() override
 	{
@@ -52,9 +51,9 @@ public:
 	}
 
 private:
-	Session() = default;
-	bool start_model(const SessionOptions &options, std::string *error);
-	bool start_serial(const SessionOptions &options, std::string *error);
+	BoardTarget() = default;
+	bool start_model(const BoardOptions &options, std::string *error);
+	bool start_serial(const BoardOptions &options, std::string *error);
 
 	bool real_time_ = false;
 	host::SerioPort *port_ = nullptr;
