@@ -106,4 +106,18 @@ TEST_F(PtyPair, RemoteKey)
 	EXPECT_EQ(board.wait(20s), 0) << board.err();
 }
 
+// Alone, the slave model offers the commands of the line and the slave, and
+// none of the kernel's.
+TEST_F(PtyPair, HelpOffersTheSlaveSideOnly)
+{
+	model->write("help\n");
+	ASSERT_TRUE(slave_logged("slave log; slave show")) << model->out(); // the last line
+	const std::string help = model->out();
+	EXPECT_NE(help.find("\n  remote KEY...   "), std::string::npos) << help;
+	EXPECT_NE(help.find("\n  trace on|off   "), std::string::npos) << help;
+	EXPECT_EQ(help.find("\n  cat "), std::string::npos) << help;
+	EXPECT_EQ(help.find("\n  evtest "), std::string::npos) << help;
+	EXPECT_EQ(help.find("\n  iolog "), std::string::npos) << help;
+}
+
 } // namespace

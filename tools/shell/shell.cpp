@@ -25,7 +25,7 @@ const Shell::Command Shell::commands[] = {
 	{ "wire",       "wire",                         "the frames the module sent since the last wire",         needs_none,   &Shell::cmd_wire },
 	{ "trace",      "trace on|off",                 "print every frame as it crosses the line, decoded",      needs_none,   &Shell::cmd_trace },
 	{ "iolog",      "iolog",                        "the I/O register accesses since the last iolog",         needs_gpio,   &Shell::cmd_iolog },
-	{ "slave",      "slave SETTING VALUE | send ... | raw HEX... | log | show", "change or ask the slave model", needs_slave, &Shell::cmd_slave },
+	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show (below)", needs_slave, &Shell::cmd_slave },
 	{ "remote",     "remote KEY...",                "the slave sends remote-control keys (name or hex byte)", needs_slave,  &Shell::cmd_remote },
 	{ "evtest",     "evtest",                       "the input events since the last evtest",                 needs_kernel, &Shell::cmd_evtest },
 	{ "getkeycode", "getkeycode INDEX",             "read an entry of the remote's key map",                  needs_kernel, &Shell::cmd_getkeycode },
