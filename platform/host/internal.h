@@ -20,6 +20,7 @@
 struct task_struct;
 struct timer_list;
 struct serio;
+struct pt_regs;
 struct input_dev;
 struct proc_dir_entry;
 struct file;
@@ -103,6 +104,9 @@ void serio_port_destroy(serio *port);
 void serio_port_set_write(serio *port, bool has_write);
 bool serio_port_registered(serio *port);
 const char *serio_port_driver(serio *port); // null when unbound
+// The bound driver's interrupt operation; null when unbound.
+using serio_interrupt_fn = int (*)(serio *, unsigned char, unsigned int, pt_regs *);
+serio_interrupt_fn serio_port_interrupt(serio *port);
 // The owner's write operation (serio_port.cpp), called by the port's write.
 int serio_port_write(void *owner, unsigned char byte);
 void serio_reset();
@@ -168,5 +172,14 @@ void trace(const char *what, const char *name);
 // ----- stats.cpp -----
 
 host::stats::Counters &counters();
+
+// ----- totals.cpp: the program's life, every boot added up -----
+
+void totals_boot();
+void totals_time(Nanos span); // virtual time that passed
+void totals_allocation(const void *caller);
+// modules.cpp: the name of the loaded module whose mapping holds `address`,
+// or null.
+const char *module_at(const void *address);
 
 } // namespace host::detail

@@ -35,6 +35,7 @@ void boot(const BootOptions &options)
 	if (detail::kernel_symbol_count() == 0)
 		detail::bug("the kernel's symbol table is empty");
 	detail::cpu_boot();
+	detail::totals_boot();
 	detail::time_boot(options);
 	detail::stats_reset();
 	detail::trace_reset();

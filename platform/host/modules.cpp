@@ -197,6 +197,12 @@ void unload(LoadedModule *m)
 
 } // namespace
 
+const char *module_at(const void *address)
+{
+	const LoadedModule *m = containing(address);
+	return m ? m->name.c_str() : nullptr;
+}
+
 const void *symbol_lookup(const char *name, module **owner)
 {
 	*owner = nullptr;

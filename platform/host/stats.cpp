@@ -46,9 +46,12 @@ void reset()
 
 namespace
 {
-void count()
+// `caller` is the return address of the wrapper: an address in the code of
+// the module that called it.
+void count(const void *caller)
 {
 	++host::detail::counters().module_allocations;
+	host::detail::totals_allocation(caller);
 }
 } // namespace
 
@@ -56,43 +59,43 @@ extern "C" {
 
 void *__wrap_malloc(std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return std::malloc(n);
 }
 
 void *__wrap_calloc(std::size_t n, std::size_t size)
 {
-	count();
+	count(__builtin_return_address(0));
 	return std::calloc(n, size);
 }
 
 void *__wrap_realloc(void *p, std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return std::realloc(p, n);
 }
 
 void *__wrap_aligned_alloc(std::size_t alignment, std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return std::aligned_alloc(alignment, n);
 }
 
 int __wrap_posix_memalign(void **p, std::size_t alignment, std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return posix_memalign(p, alignment, n);
 }
 
 char *__wrap_strdup(const char *s)
 {
-	count();
+	count(__builtin_return_address(0));
 	return strdup(s);
 }
 
 char *__wrap_strndup(const char *s, std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return strndup(s, n);
 }
 
@@ -106,25 +109,25 @@ char *__wrap_strndup(const char *s, std::size_t n)
 
 void *HOST_NEW_NAME(w, )(std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return ::operator new(n);
 }
 
 void *HOST_NEW_NAME(a, )(std::size_t n)
 {
-	count();
+	count(__builtin_return_address(0));
 	return ::operator new[](n);
 }
 
 void *HOST_NEW_NAME(w, RKSt9nothrow_t)(std::size_t n, const std::nothrow_t &tag)
 {
-	count();
+	count(__builtin_return_address(0));
 	return ::operator new(n, tag);
 }
 
 void *HOST_NEW_NAME(a, RKSt9nothrow_t)(std::size_t n, const std::nothrow_t &tag)
 {
-	count();
+	count(__builtin_return_address(0));
 	return ::operator new[](n, tag);
 }
 

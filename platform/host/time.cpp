@@ -56,6 +56,7 @@ void set_now(Nanos t)
 {
 	auto &c = clock();
 	if (!c.real_time && t > c.virtual_now) {
+		totals_time(t - c.virtual_now);
 		c.virtual_now = t;
 		update_jiffies();
 	}

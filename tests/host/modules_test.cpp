@@ -94,8 +94,11 @@ TEST_F(Loader, AllocationsOfModuleCodeAreCounted)
 	EXPECT_EQ(host::user::read_all("/proc/driver/probe").error,
 	          0); // the kernel's own allocations do not count
 	EXPECT_EQ(host::stats::counters().module_allocations, before);
+	const auto by_probe = host::stats::module_allocations_by("probe_files");
 	allocate();
 	EXPECT_EQ(host::stats::counters().module_allocations, before + 1);
+	EXPECT_EQ(host::stats::module_allocations_by("probe_files"), by_probe + 1); // by the caller's address
+	EXPECT_EQ(host::stats::totals().module_allocations, host::stats::module_allocations_by("probe_files"));
 }
 
 } // namespace

@@ -18,4 +18,22 @@ struct Counters {
 const Counters &counters();
 void reset();
 
+// Over the program's whole life, every boot added up (counters() starts
+// again at each boot). When the environment variable MICOM_HOST_TOTALS
+// names a file, the program appends one line of these to it at exit:
+//   host-totals program=link_test pid=812 ppid=800 boots=3 virtual_ns=40000000
+//               wall_ns=912345 module_allocations=0 by_module=-
+// (one line; by_module lists name:count for each module that allocated, and
+// wall_ns is the time from the program's start to its exit).
+struct Totals {
+	std::uint64_t boots = 0;
+	std::uint64_t virtual_ns = 0;         // virtual time that passed (real-time boots add none)
+	std::uint64_t module_allocations = 0; // heap allocations called from any module's code
+};
+
+Totals totals();
+// Heap allocations called from the code of the module `name` over the
+// program's life; "" counts those whose caller lay in no loaded module.
+std::uint64_t module_allocations_by(const char *name);
+
 } // namespace host::stats
