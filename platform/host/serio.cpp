@@ -135,6 +135,11 @@ const char *serio_port_driver(serio *port)
 	return port->drv ? port->drv->driver.name : nullptr;
 }
 
+serio_interrupt_fn serio_port_interrupt(serio *port)
+{
+	return port->drv ? port->drv->interrupt : nullptr;
+}
+
 void serio_reset()
 {
 	while (!list_empty(&serio_list)) {

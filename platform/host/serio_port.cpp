@@ -108,6 +108,13 @@ std::string SerioPort::driver_name() const
 	return name ? name : "";
 }
 
+SerioPort::BenchInterrupt SerioPort::bench_interrupt() const
+{
+	if (!bound())
+		return {};
+	return { detail::serio_port_interrupt(impl_->port), impl_->port };
+}
+
 std::string SerioPort::phys() const
 {
 	return impl_->phys;

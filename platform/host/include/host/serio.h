@@ -9,6 +9,10 @@
 #include <memory>
 #include <string>
 
+// The kernel's records, opaque here.
+struct serio;
+struct pt_regs;
+
 namespace host {
 
 constexpr std::uint32_t serio_type(std::uint8_t cls, std::uint8_t id, std::uint8_t extra, std::uint8_t proto)
@@ -51,6 +55,17 @@ public:
 
 	bool bound() const;
 	std::string driver_name() const; // empty when unbound
+
+	// For benchmarks of a driver's receive path alone: the bound driver's
+	// interrupt operation and the port record it takes, so that bytes can be
+	// handed to it without the serio core's work around the call. Call it
+	// only where receive() would: holding the CPU, in interrupt context (in
+	// an action of host::at or host::post). Both null when unbound.
+	struct BenchInterrupt {
+		int (*interrupt)(struct ::serio *, unsigned char, unsigned int, struct ::pt_regs *) = nullptr;
+		struct ::serio *port = nullptr;
+	};
+	BenchInterrupt bench_interrupt() const;
 	std::string phys() const;
 	std::uint32_t type() const;
 
