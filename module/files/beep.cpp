@@ -1,12 +1,13 @@
+#include <asm/uaccess.h>
 #include <linux/kernel.h>
 #include <linux/string.h>
-#include <asm/uaccess.h>
 
 #include "files/files.h"
 #include "link/frame.h"
 #include "link/status.h"
 
 /* Pitches in hertz, falling; the code of index i is 10 * (i + 1). */
+/* clang-format off */
 static const s32 hz_table[] = {
 	5000, 2500, 1666, 1250, 1000, /*  0 ..  4 */
 	806,  714,  625,  555,  500,  /*  5 ..  9 */
@@ -23,6 +24,7 @@ static const s32 msec_table[] = {
 	640, 680, 720, 760, 800, /* 15 .. 19 */
 	840, 880, 920, 960, 1000, /* 20 .. 24 */
 };
+/* clang-format on */
 
 static_assert(ARRAY_SIZE(hz_table) == 25 && ARRAY_SIZE(msec_table) == 25);
 
@@ -82,7 +84,8 @@ int beep_write(struct file *file, const char __user *buffer, unsigned long count
 		return int(count);
 	const s32 ms = s32(simple_strtoul(field, nullptr, 0));
 
-	ircon_send_packet(entry->port, IRCON_CODE_BEEP, beep_code(beep_hz_index(hz)), beep_code(beep_msec_index(ms)));
+	ircon_send_packet(entry->port, IRCON_CODE_BEEP, beep_code(beep_hz_index(hz)),
+	                  beep_code(beep_msec_index(ms)));
 	return int(count);
 }
 

@@ -1,5 +1,5 @@
-#include <linux/kernel.h>
 #include <asm/uaccess.h>
+#include <linux/kernel.h>
 
 #include "files/files.h"
 #include "link/device.h"

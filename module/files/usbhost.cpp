@@ -1,6 +1,6 @@
-#include <linux/kernel.h>
 #include <asm/io.h>
 #include <asm/uaccess.h>
+#include <linux/kernel.h>
 
 #include "files/files.h"
 

@@ -7,7 +7,8 @@
  */
 void ircon_send_packet(struct serio *port, s8 code, s8 p1, s8 p2)
 {
-	const u8 frame[IRCON_FRAME_SIZE] = { IRCON_HEAD, u8(code), u8(p1), u8(p2), frame_sum(code, p1, p2), IRCON_TAIL };
+	const u8 frame[IRCON_FRAME_SIZE] = { IRCON_HEAD, u8(code), u8(p1), u8(p2), frame_sum(code, p1, p2),
+		                             IRCON_TAIL };
 
 	for (u32 i = 0; i < IRCON_FRAME_SIZE; i++)
 		serio_write(port, frame[i]);

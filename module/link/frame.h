@@ -22,6 +22,7 @@ static_assert(frame_sum(0xB0, 0x55, 0xFE) == 0x03);
 static_assert(frame_sum(u8(s8(-64)), 0, 0) == 0xC0); /* signed or unsigned, the same sum */
 
 /* Message codes, held as signed bytes; every test compares the 8-bit pattern. */
+/* clang-format off */
 constexpr s8 IRCON_CODE_CHARGER = s8(0xC0);  /* charger query and report */
 constexpr s8 IRCON_CODE_USBHOST = s8(0xC1);  /* report, stored only */
 constexpr s8 IRCON_CODE_SOURCE = s8(0xC2);   /* power source query and report */
@@ -36,6 +37,7 @@ constexpr s8 IRCON_CODE_KEELOQ = s8(0xE5);   /* lock code query and status */
 constexpr s8 IRCON_CODE_RESTART = s8(0xB0);  /* 16-bit value, high byte first */
 constexpr s8 IRCON_CODE_KEY = s8(0x2A);      /* remote key, or power state */
 constexpr s8 IRCON_CODE_KEY2 = s8(0x2B);     /* remote key, or NAVI */
+/* clang-format on */
 
 #ifndef MICOM_CONFIRM_BYTE
 #define MICOM_CONFIRM_BYTE 0x5A

@@ -1,15 +1,16 @@
+#include <asm/uaccess.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/proc_fs.h>
 #include <linux/sched.h>
 #include <linux/string.h>
-#include <asm/uaccess.h>
 
 #include "files/files.h"
 #include "link/frame.h"
 #include "link/status.h"
 
 /* ----- The seven status files: created, removed and searched in this order ----- */
+/* clang-format off */
 struct status_entry status_list[MICOM_STATUS_FILES] = {
 	{ .name = "driver/charger", .code = IRCON_CODE_CHARGER, .value = -1, .read_handler = charger_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
 	{ .name = "driver/usbhost", .code = IRCON_CODE_USBHOST, .value = -1, .read_handler = usbled_read,  .write_handler = usbled_write,        .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
@@ -19,6 +20,7 @@ struct status_entry status_list[MICOM_STATUS_FILES] = {
 	{ .name = "driver/beep",    .code = IRCON_CODE_BEEP,    .value = -1, .read_handler = nullptr,      .write_handler = beep_write,          .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
 	{ .name = "driver/restart", .code = IRCON_CODE_RESTART, .value = -1, .read_handler = nullptr,      .write_handler = restart_write,       .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
 };
+/* clang-format on */
 
 /* All readers of all files sleep here; every wake-up wakes them all. */
 DECLARE_WAIT_QUEUE_HEAD(micom_device_wait);

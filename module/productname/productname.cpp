@@ -1,8 +1,8 @@
+#include <asm/uaccess.h>
 #include <linux/kernel.h>
 #include <linux/module.h>
 #include <linux/proc_fs.h>
 #include <linux/string.h>
-#include <asm/uaccess.h>
 
 #include "productname/productname.h"
 
