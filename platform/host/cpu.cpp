@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/task.h"
+#include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
 
@@ -372,11 +373,13 @@ void set_current_state(long state)
 
 int signal_pending(struct task_struct *p)
 {
+	HOST_INTERLEAVE("signal_pending");
 	return p && p->task && p->task->sigpending;
 }
 
 void schedule(void)
 {
+	HOST_INTERLEAVE("schedule");
 	Task *t = this_task;
 	if (!t)
 		bug("schedule() outside process context");

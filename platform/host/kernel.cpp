@@ -1,4 +1,5 @@
 // Boot and shutdown of the host kernel.
+#include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
 
@@ -41,6 +42,7 @@ void boot(const BootOptions &options)
 	detail::trace_reset();
 	detail::faults_reset();
 	detail::procfs_reset();
+	detail::interleave_reset();
 	is_booted = true;
 }
 

@@ -10,6 +10,7 @@
 
 #include <linux/stddef.h>
 
+#include "interleave_point.h"
 #include "internal.h"
 
 namespace
@@ -59,6 +60,7 @@ host_port *host_of(struct serio *serio)
 
 int write_to_owner(struct serio *serio, unsigned char byte)
 {
+	HOST_INTERLEAVE("serio_write");
 	return host::detail::serio_port_write(host_of(serio)->owner, byte);
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
 
@@ -186,6 +187,11 @@ std::uint64_t current_tick()
 std::uint64_t next_sequence()
 {
 	return ++clock().sequence;
+}
+
+void clock_advance_to(std::uint64_t t)
+{
+	set_now(t);
 }
 
 void time_boot(const BootOptions &options)

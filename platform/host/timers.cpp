@@ -3,6 +3,7 @@
 // earliest due timer's function in timer context.
 #include <linux/timer.h>
 
+#include "interleave_point.h"
 #include "internal.h"
 
 using host::detail::Nanos;
@@ -146,6 +147,7 @@ void add_timer(struct timer_list *timer)
 
 int mod_timer(struct timer_list *timer, unsigned long expires)
 {
+	HOST_INTERLEAVE("mod_timer");
 	if (!timer->function)
 		bug("mod_timer on a timer without a function");
 	check_timer(timer);
@@ -161,6 +163,7 @@ int mod_timer(struct timer_list *timer, unsigned long expires)
 
 int del_timer(struct timer_list *timer)
 {
+	HOST_INTERLEAVE("del_timer");
 	check_timer(timer);
 	if (!timer_pending(timer))
 		return 0;

@@ -14,6 +14,7 @@
 
 #include "host/faults.h"
 #include "host/user.h"
+#include "interleave_point.h"
 #include "internal.h"
 
 namespace host::detail
@@ -101,6 +102,7 @@ extern "C" {
 
 unsigned long copy_from_user(void *to, const void *from, unsigned long n)
 {
+	HOST_INTERLEAVE("copy_from_user");
 	auto &m = memory();
 	std::size_t limit = n;
 	if (m.copy_fault_armed) {

@@ -5,6 +5,7 @@
 #include <linux/stddef.h>
 #include <linux/wait.h>
 
+#include "interleave_point.h"
 #include "internal.h"
 
 namespace
@@ -45,6 +46,7 @@ void init_waitqueue_head(wait_queue_head_t *q)
 
 void prepare_to_wait(wait_queue_head_t *q, wait_queue_t *wait, int state)
 {
+	HOST_INTERLEAVE("prepare_to_wait");
 	wait->flags &= ~wq_flag_exclusive;
 	if (list_empty(&wait->task_list))
 		list_add(&wait->task_list, &q->task_list);
@@ -53,6 +55,7 @@ void prepare_to_wait(wait_queue_head_t *q, wait_queue_t *wait, int state)
 
 void finish_wait(wait_queue_head_t *q, wait_queue_t *wait)
 {
+	HOST_INTERLEAVE("finish_wait");
 	(void)q;
 	set_current_state(TASK_RUNNING);
 	if (!list_empty(&wait->task_list))
@@ -71,6 +74,7 @@ int autoremove_wake_function(wait_queue_t *wait, unsigned mode, int sync, void *
 
 void __wake_up(wait_queue_head_t *q, unsigned int mode, int nr, void *key)
 {
+	HOST_INTERLEAVE("__wake_up");
 	++host::detail::counters().wakeups;
 	struct list_head *node = q->task_list.next;
 	while (node != &q->task_list) {
