@@ -1,0 +1,128 @@
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "host/kernel.h"
+#include "host/modules.h"
+#include "host/serio.h"
+#include "host/user.h"
+#include "roundtrip.h"
+#include "streams.h"
+#include "tty.h"
+
+namespace bench
+{
+
+namespace
+{
+
+constexpr unsigned baud = 115200;
+constexpr std::uint8_t source_code = 0xC2;
+
+// The module on the device, as micom-sim --serial wires it: the bytes it
+// writes go to the device, the device's bytes come in through the serio
+// core's interrupt path.
+class SerialRig
+{
+public:
+	bool start(const std::string &device, std::string *error)
+	{
+		host::boot({ .real_time = true });
+		if (const int r = host::modules::insmod("micom")) {
+			*error = std::string("insmod micom: ") + std::strerror(-r);
+			return false;
+		}
+		tty_ = board::Tty::open(device, baud, error);
+		if (!tty_)
+			return false;
+		port_ = std::make_unique<host::SerioPort>(
+		        host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30), "serio0", "ttyS1/serio0",
+		        [this](std::uint8_t b) {
+			        tty_->write(std::span(&b, 1));
+			        return 0;
+		        });
+		tty_->start([this](std::uint8_t b) { port_->receive(b); });
+		port_->plug();
+		if (!port_->bound()) {
+			*error = "the micom module did not bind its port";
+			return false;
+		}
+		return true;
+	}
+
+	~SerialRig()
+	{
+		if (tty_)
+			tty_->stop();
+		port_.reset();
+		host::shutdown();
+		tty_.reset();
+	}
+
+	host::SerioPort &port()
+	{
+		return *port_;
+	}
+
+private:
+	std::unique_ptr<board::Tty> tty_;
+	std::unique_ptr<host::SerioPort> port_;
+};
+
+// Reads of one file at offset 0, each timed from the read call to its
+// return; `before` runs ahead of each read, untimed. A tenth more reads
+// first warm up.
+Figures timed_reads(const char *path, int samples, const std::function<void()> &before, std::string *text)
+{
+	Figures f;
+	const int fd = host::user::open(path, host::user::O_RDONLY);
+	if (fd < 0) {
+		f.failures = unsigned(samples);
+		return f;
+	}
+	const host::user::uaddr buffer = host::user::map(4096);
+	for (int i = -samples / 10; i < samples; i++) {
+		host::user::lseek(fd, 0);
+		if (before)
+			before();
+		const auto start = Clock::now();
+		const long n = host::user::read(fd, buffer, 4096);
+		const double us = since_us(start);
+		if (n <= 0) {
+			f.failures++;
+			continue;
+		}
+		if (text->empty())
+			*text = host::user::peek(buffer, std::size_t(n));
+		if (i >= 0)
+			f.us.push_back(us);
+	}
+	host::user::unmap(buffer);
+	host::user::close(fd);
+	return f;
+}
+
+} // namespace
+
+bool measure_driver(const std::string &device, int samples, DriverFigures *out, std::string *error)
+{
+	SerialRig rig;
+	if (!rig.start(device, error))
+		return false;
+	std::string lbo_text;
+	out->lbo = timed_reads("/proc/driver/lbo", samples, nullptr, &lbo_text);
+	out->charger = timed_reads("/proc/driver/charger", samples, nullptr, &out->charger_text);
+	// A power read asks the slave only while no power source is known: a
+	// report of source 0xFF (none) makes it unknown again before each read.
+	const Bytes unknown = frame(source_code, 0, 0xFF);
+	out->power = timed_reads(
+	        "/proc/driver/power", samples,
+	        [&] {
+		        for (auto b : unknown)
+			        rig.port().receive(b);
+	        },
+	        &out->power_text);
+	return true;
+}
+
+} // namespace bench
