@@ -192,14 +192,25 @@ void stop(pid_t pid)
 	waitpid(pid, &status, 0);
 }
 
-// Six bytes out, six bytes back, on a raw file descriptor.
-Figures exchange(int fd, const Bytes &query, std::uint8_t answer_code, int samples)
+// Writes the bytes one write call each, as the driver's port writes them.
+bool write_bytewise(int fd, const Bytes &bytes)
+{
+	for (std::uint8_t b : bytes)
+		if (!write_all(fd, Bytes { b }))
+			return false;
+	return true;
+}
+
+// Six bytes out (in one write, or a write a byte), six bytes back, on a raw
+// file descriptor.
+Figures exchange(int fd, const Bytes &query, std::uint8_t answer_code, int samples, bool bytewise = false)
 {
 	Figures f;
 	Bytes answer;
 	for (int i = -samples / 10; i < samples; i++) {
 		const auto start = Clock::now();
-		const bool ok = write_all(fd, query) && read_exactly(fd, bench::frame_size, &answer);
+		const bool ok = (bytewise ? write_bytewise(fd, query) : write_all(fd, query)) &&
+		                read_exactly(fd, bench::frame_size, &answer);
 		const double us = since_us(start);
 		if (i < 0)
 			continue; // warming up
@@ -265,12 +276,14 @@ int main(int argc, char **argv)
 	::close(echo->client);
 	stop(echo->pid);
 
-	Figures raw_charger, raw_source;
+	Figures raw_charger, raw_source, bytewise_charger, bytewise_source;
 	{
 		const int fd = ::open(slave.pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 		if (fd >= 0 && make_raw(fd)) {
 			raw_charger = exchange(fd, charger_query, charger_code, samples);
 			raw_source = exchange(fd, source_query, source_code, samples);
+			bytewise_charger = exchange(fd, charger_query, charger_code, samples, true);
+			bytewise_source = exchange(fd, source_query, source_code, samples, true);
 		}
 		if (fd >= 0)
 			::close(fd);
@@ -305,6 +318,13 @@ int main(int argc, char **argv)
 	                   .figure = raw_charger.text(),
 	                   .baseline = "pty echo, median " + bench::fixed(echoed.median(), 1) + " us",
 	                   .ratio = share_text(raw_charger.median() - echoed.median(), "the echo") });
+	bench::print_row(
+	        { .part = part,
+	          .measure = "slave model alone, the query written a byte per write call as the driver's "
+	                     "port writes it",
+	          .figure = bytewise_charger.text(),
+	          .baseline = "pty echo, median " + bench::fixed(echoed.median(), 1) + " us",
+	          .ratio = share_text(bytewise_charger.median() - echoed.median(), "the echo") });
 	if (!driver.lbo.us.empty())
 		bench::print_row(
 		        { .part = part,
@@ -314,11 +334,12 @@ int main(int argc, char **argv)
 		          .figure = driver.lbo.text() });
 	struct Read {
 		const char *what;
-		const Figures &figures, &raw;
+		const Figures &figures, &raw, &bytewise;
 	};
-	for (const Read &r :
-	     { Read { "charger read through the driver, read call to return", charger, raw_charger },
-	       Read { "power read (asks the source) through the driver", power, raw_source } }) {
+	for (const Read &r : { Read { "charger read through the driver, read call to return", charger,
+	                              raw_charger, bytewise_charger },
+	                       Read { "power read (asks the source) through the driver", power, raw_source,
+	                              bytewise_source } }) {
 		if (r.figures.us.empty())
 			continue;
 		const double share = r.figures.median() - echoed.median();
@@ -328,7 +349,9 @@ int main(int argc, char **argv)
 		          .figure = r.figures.text(),
 		          .baseline = "pty echo, median " + bench::fixed(echoed.median(), 1) + " us",
 		          .ratio = "driver's share " + share_text(share, "the echo") + "; " +
-		                   share_text(r.figures.median() - r.raw.median(), "the raw client") +
+		                   share_text(r.figures.median() - r.raw.median(), "the raw client") + ", " +
+		                   share_text(r.figures.median() - r.bytewise.median(),
+		                              "it writing a byte a call") +
 		                   ", of which a read call's own cost " +
 		                   bench::fixed(driver.lbo.median(), 1) + " us",
 		          .target = "share < 100 us at the median",
