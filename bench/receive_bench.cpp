@@ -99,12 +99,12 @@ void print_rows(const bench::KeepingReporter &reporter)
 		const double serio = reporter.seconds(bench_name("serio", s)) * 1e9 / n;
 		if (base <= 0 || direct <= 0 || serio <= 0)
 			continue;
-		bench::print_row({ .part = "Receive path, ns per byte",
+		bench::print_row({ .area = "Receive path, ns per byte",
 		                   .measure = std::string(stream_text(s)) + ": ircon_interrupt",
 		                   .figure = bench::fixed(direct, 2) + " ns",
 		                   .baseline = bench::fixed(base, 2) + " ns (store loop)",
 		                   .ratio = bench::fixed(direct / base, 1) + "x" });
-		bench::print_row({ .part = "Receive path, ns per byte",
+		bench::print_row({ .area = "Receive path, ns per byte",
 		                   .measure = std::string(stream_text(s)) + ": through the serio core",
 		                   .figure = bench::fixed(serio, 2) + " ns",
 		                   .baseline = bench::fixed(base, 2) + " ns (store loop)",

@@ -305,21 +305,21 @@ int main(int argc, char **argv)
 	std::printf("power read: %s; text %s", power.text().c_str(), power_text.c_str());
 	std::printf("micom-sim --serial: %s", sim_text.c_str());
 
-	const char *part = "Reply round trip, real time, pty";
+	const char *area = "Reply round trip, real time, pty";
 	bench::print_row(
-	        { .part = part,
+	        { .area = area,
 	          .measure = "wire time of query and answer, 12 bytes at 115200 baud (floor on a real line)",
 	          .figure = bench::fixed(wire_us / 1000, 2) + " ms" });
-	bench::print_row({ .part = part,
+	bench::print_row({ .area = area,
 	                   .measure = "pty echo of 6 bytes (raw client, echo process)",
 	                   .figure = echoed.text() });
-	bench::print_row({ .part = part,
+	bench::print_row({ .area = area,
 	                   .measure = "slave model alone: charger query to answer (raw client)",
 	                   .figure = raw_charger.text(),
 	                   .baseline = "pty echo, median " + bench::fixed(echoed.median(), 1) + " us",
 	                   .ratio = share_text(raw_charger.median() - echoed.median(), "the echo") });
 	bench::print_row(
-	        { .part = part,
+	        { .area = area,
 	          .measure = "slave model alone, the query written a byte per write call as the driver's "
 	                     "port writes it",
 	          .figure = bytewise_charger.text(),
@@ -327,7 +327,7 @@ int main(int argc, char **argv)
 	          .ratio = share_text(bytewise_charger.median() - echoed.median(), "the echo") });
 	if (!driver.lbo.us.empty())
 		bench::print_row(
-		        { .part = part,
+		        { .area = area,
 		          .measure =
 		                  "lbo read through the driver (sends nothing): the host kernel's cost of a "
 		                  "read call in real time",
@@ -344,7 +344,7 @@ int main(int argc, char **argv)
 			continue;
 		const double share = r.figures.median() - echoed.median();
 		bench::print_row(
-		        { .part = part,
+		        { .area = area,
 		          .measure = r.what,
 		          .figure = r.figures.text(),
 		          .baseline = "pty echo, median " + bench::fixed(echoed.median(), 1) + " us",
@@ -358,7 +358,7 @@ int main(int argc, char **argv)
 		          .met = bench::yes_no(share < 100) });
 	}
 	const bool sim_ok = !charger_text.empty() && sim_text == charger_text;
-	bench::print_row({ .part = part,
+	bench::print_row({ .area = area,
 	                   .measure = "micom-sim --serial on the same line: cat /proc/driver/charger",
 	                   .figure = sim_ok ? "same text as the timed reads" : "differs: " + sim_text });
 	return 0;

@@ -1,6 +1,6 @@
 // The lines of the summary table that each benchmark program prints at its
 // end; scripts/bench gathers them into one table. A line is
-//   row<TAB>part<TAB>measure<TAB>figure<TAB>baseline<TAB>ratio<TAB>target<TAB>met
+//   row<TAB>area<TAB>measure<TAB>figure<TAB>baseline<TAB>ratio<TAB>target<TAB>met
 // with "-" in a column that has nothing to say.
 #pragma once
 
@@ -11,12 +11,12 @@ namespace bench
 {
 
 struct Row {
-	std::string part, measure, figure, baseline = "-", ratio = "-", target = "-", met = "-";
+	std::string area, measure, figure, baseline = "-", ratio = "-", target = "-", met = "-";
 };
 
 inline void print_row(const Row &r)
 {
-	std::printf("row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", r.part.c_str(), r.measure.c_str(), r.figure.c_str(),
+	std::printf("row\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", r.area.c_str(), r.measure.c_str(), r.figure.c_str(),
 	            r.baseline.c_str(), r.ratio.c_str(), r.target.c_str(), r.met.c_str());
 	std::fflush(stdout);
 }

@@ -103,7 +103,7 @@ int main(int argc, char **argv)
 		const double lbo = reporter.seconds(std::string(v.prefix) + "/lbo") * 1e6;
 		if (keeloq <= 0 || lbo <= 0)
 			continue;
-		bench::print_row({ .part = "Virtual time",
+		bench::print_row({ .area = "Virtual time",
 		                   .measure = "keeloq read that times out (" + bench::fixed(keeloq_ticks, 0) +
 		                              " ticks, " + bench::fixed(keeloq_ticks / host::HZ, 2) +
 		                              " s virtual), " + v.how,
