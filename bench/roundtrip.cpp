@@ -3,12 +3,14 @@
 // the other side of a pseudo-terminal pair. Timed from the read call to its
 // return, for a charger read and for a power read that asks the slave.
 //
-// Two baselines, measured the same way in the same run: the pty's own echo
-// (six bytes written, six bytes back from a process that only echoes) and
-// the slave model alone (a raw client writes the query frame and reads the
-// answer frame, without the driver). What the read costs above the echo is
-// the driver's share, host kernel included; above the raw client, it is the
-// driver's share without the slave model's.
+// Baselines, measured the same way in the same run: the pty's own echo (six
+// bytes written, six bytes back from a process that only echoes) and the
+// slave model alone (a raw client writes the query frame, in one write or a
+// byte per write as the driver's port writes it, and reads the answer
+// frame). What the read costs above the echo is the driver's share, host
+// kernel included; above the raw client, the driver's share without the
+// slave model's. An lbo read, which sends nothing, gives the host kernel's
+// own cost of a read call.
 //
 // Usage: roundtrip MICOM_SLAVE MICOM_SIM [SAMPLES]
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <optional>
 #include <poll.h>
 #include <string>
