@@ -43,8 +43,21 @@ extern "C" struct module __this_module;
 #define module_init(fn) extern "C" const initcall_t __MODULE_SYM(__module_init_) = fn
 #define module_exit(fn) extern "C" const exitcall_t __MODULE_SYM(__module_exit_) = fn
 
-#define MODULE_LICENSE(text) extern "C" const char __MODULE_SYM(__module_license_)[] = text
-#define MODULE_DESCRIPTION(text) extern "C" const char __MODULE_SYM(__module_description_)[] = text
+#ifdef MODULE
+/* A loadable module also keeps its information where the kernel's module loader reads it. */
+#define __MODULE_INFO(tag, text)                                                \
+	__attribute__((section(".modinfo"), used, aligned(1))) static const char \
+		__MODULE_PASTE(__modinfo_, tag)[] = #tag "=" text
+#else
+#define __MODULE_INFO(tag, text) static_assert(true)
+#endif
+
+#define MODULE_LICENSE(text) \
+	__MODULE_INFO(license, text); \
+	extern "C" const char __MODULE_SYM(__module_license_)[] = text
+#define MODULE_DESCRIPTION(text) \
+	__MODULE_INFO(description, text); \
+	extern "C" const char __MODULE_SYM(__module_description_)[] = text
 
 /* Exported symbols land in one table that the module loader searches by name. */
 #define EXPORT_SYMBOL(sym)                                                      \

@@ -16,6 +16,8 @@ struct timer_list {
 	void (*function)(unsigned long);
 	unsigned long data;
 	struct tvec_t_base_s *base;
+	/* Room for the record that a kernel underneath keeps of the timer; zero until it is set up. */
+	unsigned long impl[8];
 };
 
 extern "C" {

@@ -13,11 +13,15 @@ struct __wait_queue {
 	struct task_struct *task;
 	wait_queue_func_t func;
 	struct list_head task_list;
+	/* Room for the record that a kernel underneath keeps of the entry; zero until it is queued. */
+	unsigned long impl[8];
 };
 
 struct __wait_queue_head {
 	spinlock_t lock;
 	struct list_head task_list;
+	/* Room for the record that a kernel underneath keeps of the queue; zero until it is used. */
+	unsigned long impl[8];
 };
 typedef struct __wait_queue_head wait_queue_head_t;
 
@@ -30,14 +34,14 @@ void __wake_up(wait_queue_head_t *q, unsigned int mode, int nr, void *key);
 }
 
 #define __WAIT_QUEUE_HEAD_INITIALIZER(name) \
-	{ SPIN_LOCK_UNLOCKED, { &(name).task_list, &(name).task_list } }
+	{ SPIN_LOCK_UNLOCKED, { &(name).task_list, &(name).task_list }, {} }
 
 #define DECLARE_WAIT_QUEUE_HEAD(name) wait_queue_head_t name = __WAIT_QUEUE_HEAD_INITIALIZER(name)
 
 /* A wait-queue entry of the calling process that takes itself off the queue when woken. */
 #define DEFINE_WAIT(name)                                   \
 	wait_queue_t name = { 0, current, autoremove_wake_function, \
-			      { &(name).task_list, &(name).task_list } }
+			      { &(name).task_list, &(name).task_list }, {} }
 
 #define wake_up(x) __wake_up(x, TASK_UNINTERRUPTIBLE | TASK_INTERRUPTIBLE, 1, nullptr)
 #define wake_up_interruptible(x) __wake_up(x, TASK_INTERRUPTIBLE, 1, nullptr)
