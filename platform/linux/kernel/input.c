@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Input devices of the kernel's input core, allocated by the glue as the
+ * core requires, standing for the platform's embedded ones.
+ */
+#include <linux/input.h>
+
+#include "internal.h"
+
+static int lk_input_event_op(struct input_dev *dev, unsigned int type, unsigned int code, int value)
+{
+	return pl_input_event(input_get_drvdata(dev), type, code, value);
+}
+
+static int lk_input_open_op(struct input_dev *dev)
+{
+	return pl_input_open(input_get_drvdata(dev));
+}
+
+static void lk_input_close_op(struct input_dev *dev)
+{
+	pl_input_close(input_get_drvdata(dev));
+}
+
+void *lk_input_alloc(void *cookie, int with_event, int with_open)
+{
+	struct input_dev *dev = input_allocate_device();
+
+	if (!dev)
+		return NULL;
+	input_set_drvdata(dev, cookie);
+	if (with_event)
+		dev->event = lk_input_event_op;
+	if (with_open) {
+		dev->open = lk_input_open_op;
+		dev->close = lk_input_close_op;
+	}
+	return dev;
+}
+
+void lk_input_set_id(void *handle, const char *name, const char *phys, unsigned short bustype,
+		     unsigned short vendor, unsigned short product, unsigned short version)
+{
+	struct input_dev *dev = handle;
+
+	dev->name = name;
+	dev->phys = phys;
+	dev->id.bustype = bustype;
+	dev->id.vendor = vendor;
+	dev->id.product = product;
+	dev->id.version = version;
+}
+
+void lk_input_set_bit(void *handle, unsigned int type, int code)
+{
+	struct input_dev *dev = handle;
+
+	if (code < 0) {
+		if (type <= EV_MAX)
+			__set_bit(type, dev->evbit);
+		return;
+	}
+	switch (type) {
+	case EV_KEY:
+		if (code <= KEY_MAX)
+			__set_bit(code, dev->keybit);
+		break;
+	case EV_REL:
+		if (code <= REL_MAX)
+			__set_bit(code, dev->relbit);
+		break;
+	case EV_MSC:
+		if (code <= MSC_MAX)
+			__set_bit(code, dev->mscbit);
+		break;
+	case EV_LED:
+		if (code <= LED_MAX)
+			__set_bit(code, dev->ledbit);
+		break;
+	case EV_SND:
+		if (code <= SND_MAX)
+			__set_bit(code, dev->sndbit);
+		break;
+	}
+}
+
+/* The core's key-map requests read and change this table in place. */
+void lk_input_set_keymap(void *handle, void *keycode, unsigned int size, unsigned int max)
+{
+	struct input_dev *dev = handle;
+
+	dev->keycode = keycode;
+	dev->keycodesize = size;
+	dev->keycodemax = max;
+}
+
+/* A device that cannot be registered is freed. */
+int lk_input_register(void *dev)
+{
+	int err = input_register_device(dev);
+
+	if (err)
+		input_free_device(dev);
+	return err;
+}
+
+void lk_input_unregister(void *dev)
+{
+	input_unregister_device(dev);
+}
+
+void lk_input_event(void *dev, unsigned int type, unsigned int code, int value)
+{
+	input_event(dev, type, code, value);
+}
+
+void lk_input_sync(void *dev)
+{
+	input_sync(dev);
+}

@@ -1,0 +1,108 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * The kernel's wait queues, kept in the room that each platform queue and
+ * entry leaves for them. A platform queue is declared without a call that
+ * could set the kernel's up, so it is set up at its first sleeper; a wake-up
+ * before that has nobody to wake.
+ */
+#include <linux/build_bug.h>
+#include <linux/sched.h>
+#include <linux/spinlock.h>
+#include <linux/wait.h>
+
+#include "internal.h"
+
+struct lk_wait_head {
+	struct wait_queue_head head;
+	int ready;
+};
+
+struct lk_wait_entry {
+	struct wait_queue_entry entry;
+	void *cookie;
+};
+
+static DEFINE_SPINLOCK(lk_wait_setup_lock);
+
+static unsigned int lk_task_state(int state)
+{
+	return (state & LK_TASK_INTERRUPTIBLE ? TASK_INTERRUPTIBLE : 0) |
+	       (state & LK_TASK_UNINTERRUPTIBLE ? TASK_UNINTERRUPTIBLE : 0);
+}
+
+static unsigned int lk_platform_mode(unsigned int mode)
+{
+	return (mode & TASK_INTERRUPTIBLE ? LK_TASK_INTERRUPTIBLE : 0) |
+	       (mode & TASK_UNINTERRUPTIBLE ? LK_TASK_UNINTERRUPTIBLE : 0);
+}
+
+static struct wait_queue_head *lk_wait_head(void *impl, bool set_up)
+{
+	struct lk_wait_head *h = impl;
+	unsigned long flags;
+
+	BUILD_BUG_ON(sizeof(struct lk_wait_head) > LK_IMPL_WORDS * sizeof(unsigned long));
+	if (smp_load_acquire(&h->ready))
+		return &h->head;
+	if (!set_up)
+		return NULL;
+
+	spin_lock_irqsave(&lk_wait_setup_lock, flags);
+	if (!h->ready) {
+		init_waitqueue_head(&h->head);
+		smp_store_release(&h->ready, 1);
+	}
+	spin_unlock_irqrestore(&lk_wait_setup_lock, flags);
+	return &h->head;
+}
+
+static struct lk_wait_entry *lk_wait_entry(void *impl)
+{
+	BUILD_BUG_ON(sizeof(struct lk_wait_entry) > LK_IMPL_WORDS * sizeof(unsigned long));
+	return impl;
+}
+
+/* Called by the kernel's wake-up with the queue's lock held: the platform entry's own function decides. */
+static int lk_wait_wake(struct wait_queue_entry *entry, unsigned int mode, int sync, void *key)
+{
+	return pl_wait_wake(container_of(entry, struct lk_wait_entry, entry)->cookie, lk_platform_mode(mode), sync, key);
+}
+
+void lk_wait_prepare(void *head, void *impl, void *cookie, void *task, int state)
+{
+	struct lk_wait_entry *w = lk_wait_entry(impl);
+
+	if (!w->entry.func) {
+		w->entry.flags = 0;
+		w->entry.private = task;
+		w->entry.func = lk_wait_wake;
+		INIT_LIST_HEAD(&w->entry.entry);
+		w->cookie = cookie;
+	}
+	prepare_to_wait(lk_wait_head(head, true), &w->entry, lk_task_state(state));
+}
+
+void lk_wait_finish(void *head, void *impl)
+{
+	struct lk_wait_entry *w = lk_wait_entry(impl);
+
+	if (!w->entry.func) {
+		__set_current_state(TASK_RUNNING);
+		return;
+	}
+	finish_wait(lk_wait_head(head, true), &w->entry);
+}
+
+void lk_wake_up(void *head, unsigned int mode, int nr, void *key)
+{
+	struct wait_queue_head *q = lk_wait_head(head, false);
+
+	if (q)
+		__wake_up(q, lk_task_state(mode), nr, key);
+}
+
+/* The kernel's own: wakes the entry's task and, when it woke, takes the entry off the queue. */
+int lk_wait_autoremove(void *impl, unsigned int mode, int sync, void *key)
+{
+	return autoremove_wake_function(&lk_wait_entry(impl)->entry, lk_task_state(mode), sync, key);
+}

@@ -1,0 +1,141 @@
+/*
+ * The serio core of the board's generation on the kernel's: the one
+ * registered platform driver stands behind the kernel half's driver, and
+ * each kernel port it is offered gets a platform record for as long as the
+ * driver may bind it. A port is bound when the driver opened it in connect.
+ */
+#include <linux/serio.h>
+#include <linux/string.h>
+
+#include "internal.h"
+
+/* One kernel port: port_data is the kernel's port. */
+struct serio_record {
+	struct serio port;
+	bool open;
+};
+
+/* The kernel half has room for one driver, and the module registers one. */
+static struct serio_driver *serio_driver;
+
+static struct serio_record *serio_record_of(struct serio *port)
+{
+	return container_of(port, struct serio_record, port);
+}
+
+/* Process context: one byte to the kernel's port. */
+static int serio_record_write(struct serio *port, unsigned char byte)
+{
+	return lk_serio_write(port->port_data, byte);
+}
+
+extern "C" void serio_register_driver(struct serio_driver *drv)
+{
+	if (serio_driver)
+		return;
+	serio_driver = drv;
+	if (lk_serio_register(drv->driver.name, drv->description, drv->manual_bind))
+		serio_driver = nullptr;
+}
+
+/* Unbinds the bound ports first, through the driver's disconnect. */
+extern "C" void serio_unregister_driver(struct serio_driver *drv)
+{
+	if (drv != serio_driver)
+		return;
+	lk_serio_unregister();
+	serio_driver = nullptr;
+}
+
+/* From the driver's connect: from here on the port's bytes reach its interrupt. */
+extern "C" int serio_open(struct serio *port, struct serio_driver *drv)
+{
+	port->drv = drv;
+	if (lk_serio_open(port->port_data, port)) {
+		port->drv = nullptr;
+		return -1;
+	}
+	serio_record_of(port)->open = true;
+	return 0;
+}
+
+extern "C" void serio_close(struct serio *port)
+{
+	lk_serio_close(port->port_data);
+	serio_record_of(port)->open = false;
+	port->drv = nullptr;
+}
+
+int pl_serio_connect(void *kernel_port, unsigned int type, const char *name, const char *phys, int can_write)
+{
+	if (!serio_driver)
+		return 0;
+	struct serio_record *record = static_cast<struct serio_record *>(lk_zalloc(sizeof(*record)));
+	if (!record)
+		return 0;
+
+	struct serio *port = &record->port;
+	port->port_data = kernel_port;
+	strlcpy(port->name, name, sizeof(port->name));
+	strlcpy(port->phys, phys, sizeof(port->phys));
+	port->type = type;
+	port->write = can_write ? serio_record_write : nullptr;
+	INIT_LIST_HEAD(&port->node);
+
+	serio_driver->connect(port, serio_driver);
+	if (record->open)
+		return 1;
+	lk_free(record);
+	return 0;
+}
+
+/* A driver that left its port open has it closed for it: the kernel requires that. */
+void pl_serio_disconnect(void *cookie)
+{
+	struct serio *port = static_cast<struct serio *>(cookie);
+
+	if (serio_driver && serio_driver->disconnect)
+		serio_driver->disconnect(port);
+	if (serio_record_of(port)->open)
+		serio_close(port);
+	lk_free(serio_record_of(port));
+}
+
+/* Without a reconnect of its own, the driver is unbound and bound again. */
+int pl_serio_reconnect(void *cookie)
+{
+	struct serio *port = static_cast<struct serio *>(cookie);
+
+	if (!port || !serio_driver || !serio_driver->reconnect)
+		return -1;
+	return serio_driver->reconnect(port);
+}
+
+void pl_serio_cleanup(void *cookie)
+{
+	struct serio *port = static_cast<struct serio *>(cookie);
+
+	if (port && serio_driver && serio_driver->cleanup)
+		serio_driver->cleanup(port);
+}
+
+void pl_serio_write_wakeup(void *cookie)
+{
+	struct serio *port = static_cast<struct serio *>(cookie);
+
+	if (port && serio_driver && serio_driver->write_wakeup)
+		serio_driver->write_wakeup(port);
+}
+
+/* The port's receive path, one byte; it runs to its end with interrupts off. */
+int pl_serio_interrupt(void *cookie, unsigned char data, unsigned int flags)
+{
+	struct serio *port = static_cast<struct serio *>(cookie);
+
+	if (!port || !port->drv || !port->drv->interrupt)
+		return 0;
+	input_interrupt_enter();
+	const irqreturn_t handled = port->drv->interrupt(port, data, flags, nullptr);
+	input_interrupt_exit();
+	return handled;
+}
