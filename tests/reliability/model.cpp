@@ -1,0 +1,641 @@
+#include "model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifndef MICOM_CONFIRM_BYTE
+#define MICOM_CONFIRM_BYTE 0x5A
+#endif
+
+namespace rel {
+
+namespace {
+
+constexpr std::uint8_t head = 0x55, tail = 0xFE;
+
+// Remote key bytes 0x1D to 0x30 and the Linux key codes they stand for.
+constexpr std::array<std::uint8_t, 20> default_keys = {
+	0, 67, 103, 68, 105, 28, 106, 62, 108, 15, 64, 60, 125, 65, 1, 126, 127, 63, 113, 0,
+};
+
+constexpr int key_max = 0x1FF;
+constexpr int einval = 22, eio = 5;
+
+const char *const charger_texts[] = {
+	"DC charger is plugged in and battery is charging",
+	"DC charger is plugged in and battery is fully charged",
+	"Unknown",
+	"No DC charger, operating with battery",
+};
+const char *const power_names[] = { "ON", "OFF", "NAVI" };
+const char *const source_names[] = { "POWER KEY", "REMOCON", "RESTART", "CRADDLE" };
+
+// The tone tables: 25 pitches falling from 5000 Hz and 25 durations rising
+// from 40 ms; the code of entry i is 10 (i + 1), 0 for none.
+std::int32_t pitch_hz(int i)
+{
+	return i == 5 ? 806 : 5000 / (i + 1);
+}
+
+std::int32_t duration_ms(int i)
+{
+	return 40 * (i + 1);
+}
+
+// The nearer of two neighbouring entries that enclose the number; a tie
+// takes the first of the two. -1 when no pair encloses it.
+int nearest_pitch(std::int32_t hz)
+{
+	for (int i = 0; i < 24; ++i) {
+		const std::int32_t high = pitch_hz(i), low = pitch_hz(i + 1);
+		if (hz > high || hz < low)
+			continue;
+		return hz - low < high - hz ? i + 1 : i;
+	}
+	return -1;
+}
+
+int nearest_duration(std::int32_t ms)
+{
+	for (int i = 0; i < 24; ++i) {
+		const std::int32_t low = duration_ms(i), high = duration_ms(i + 1);
+		if (ms < low || ms > high)
+			continue;
+		return ms - low > high - ms ? i + 1 : i;
+	}
+	return -1;
+}
+
+std::uint8_t tone_code(int index)
+{
+	return std::uint8_t(10 * (index + 1));
+}
+
+int digit_of(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return 99;
+}
+
+// The kernel's simple_strtoul with base 0: a base from the prefix ("0x" and
+// a hex digit, "0", or decimal), digits while they are below the base, no
+// sign, no blanks, the value modulo 2^64.
+std::uint64_t kernel_strtoul(const std::string &s)
+{
+	std::size_t i = 0;
+	unsigned base = 10;
+	if (i < s.size() && s[i] == '0') {
+		base = 8;
+		++i;
+		if (i + 1 < s.size() && s[i] == 'x' && digit_of(s[i + 1]) < 16) {
+			base = 16;
+			++i;
+		}
+	}
+	std::uint64_t v = 0;
+	for (; i < s.size() && unsigned(digit_of(s[i])) < base; ++i)
+		v = v * base + unsigned(digit_of(s[i]));
+	return v;
+}
+
+// Bytes up to the first zero byte.
+std::string text_before_zero(const Bytes &bytes)
+{
+	std::string s;
+	for (auto b : bytes) {
+		if (b == 0)
+			break;
+		s += char(b);
+	}
+	return s;
+}
+
+Bytes prefix(const Bytes &data, std::size_t n)
+{
+	return Bytes(data.begin(), data.begin() + long(n < data.size() ? n : data.size()));
+}
+
+} // namespace
+
+Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
+{
+	return { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
+}
+
+std::string hex(const Bytes &bytes)
+{
+	std::string s;
+	char buf[4];
+	for (auto b : bytes) {
+		std::snprintf(buf, sizeof buf, "%02X", b);
+		if (!s.empty())
+			s += ' ';
+		s += buf;
+	}
+	return s;
+}
+
+std::string printable(const std::string &text)
+{
+	std::string s = "\"";
+	char buf[8];
+	for (unsigned char c : text) {
+		if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+			s += char(c);
+		} else {
+			std::snprintf(buf, sizeof buf, "\\x%02X", c);
+			s += buf;
+		}
+	}
+	return s + "\"";
+}
+
+const char *path_of(File file)
+{
+	switch (file) {
+	case File::charger: return "/proc/driver/charger";
+	case File::usbhost: return "/proc/driver/usbhost";
+	case File::power: return "/proc/driver/power";
+	case File::lbo: return "/proc/driver/lbo";
+	case File::keeloq: return "/proc/driver/keeloq";
+	case File::beep: return "/proc/driver/beep";
+	case File::restart: return "/proc/driver/restart";
+	case File::productname: return "/proc/driver/productname";
+	}
+	return "";
+}
+
+const char *name_of(File file)
+{
+	return path_of(file) + 13;
+}
+
+std::uint32_t Registers::read(std::uint32_t address) const
+{
+	auto it = word.find(address);
+	const std::uint32_t v = it == word.end() ? 0 : it->second;
+	return address == output ? v & 0xFFFF : v;
+}
+
+void Registers::write(std::uint32_t address, std::uint32_t value)
+{
+	if (address != output) {
+		word[address] = value;
+		return;
+	}
+	const std::uint32_t mask = value >> 16;
+	word[address] = (read(address) & ~mask) | (value & mask);
+}
+
+Model::Model()
+{
+	for (std::uint8_t code : { 0xC0, 0xC1, 0xA2, 0xD0, 0xE5, 0xE4, 0xB0 })
+		entries_[code] = Entry {};
+	bind();
+}
+
+void Model::bind()
+{
+	window_.clear();
+	for (auto &[code, entry] : entries_)
+		entry.state = idle;
+	power_source_ = -1;
+	power_state_ = 0;
+	keymap_ = default_keys;
+	keybit_.reset();
+	pressed_.reset();
+	for (auto k : keymap_)
+		if (k >= 1 && k <= 249)
+			keybit_.set(k);
+}
+
+bool Model::receive(const Bytes &bytes)
+{
+	bool woke = false;
+	for (auto b : bytes)
+		woke = receive(b) || woke;
+	return woke;
+}
+
+bool Model::receive(std::uint8_t byte)
+{
+	woken_ = false;
+	if (capturing_) {
+		if (pos_ >= record_.size()) {
+			broken_ = "a capture stores past the record";
+			return false;
+		}
+		record_[pos_++] = byte;
+		if (pos_ == record_.size()) {
+			capturing_ = false;
+			woken_ = true;
+		}
+		return woken_;
+	}
+
+	window_.push_back(byte);
+	if (window_.size() < 6)
+		return false;
+	if (window_.front() != head || window_.back() != tail) {
+		window_.pop_front();
+		return false;
+	}
+	const std::uint8_t code = window_[1], p1 = window_[2], p2 = window_[3], sum = window_[4];
+	window_.clear();
+	if (sum == std::uint8_t(code + p1 + p2))
+		frame_found(code, p1, p2);
+	return woken_;
+}
+
+void Model::frame_found(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
+{
+	if ((code == 0xE0 && p2 == 0x01) || (code == 0xA2 && p1 == 0x01) || (code == 0x2A && p1 == 0x02)) {
+		power_state_ = 1;
+	} else if (code == 0x2B && p2 == 0x30) {
+		power_state_ = 2;
+	} else if (code == 0xE5) {
+		record_[0] = p2;
+		if (p2 == 0xFF) {
+			pos_ = 10;
+			capturing_ = false;
+			woken_ = true;
+		} else if (p2 == 0x00) {
+			pos_ = 1;
+			capturing_ = true;
+		}
+	} else if (code == 0xC2) {
+		power_source_ = std::int8_t(p2);
+		woken_ = true;
+	} else if (code == 0x2A || code == 0x2B) {
+		report_key(p2);
+	} else {
+		put_status(code, std::int8_t(p2));
+	}
+}
+
+void Model::put_status(std::uint8_t code, int value)
+{
+	auto it = entries_.find(code);
+	if (it == entries_.end())
+		return;
+	it->second.value = value;
+	it->second.state = answered;
+	woken_ = true;
+}
+
+void Model::report_key(std::uint8_t key)
+{
+	if (key < 0x1D || key > 0x30)
+		return;
+	const int code = std::int8_t(keymap_[key - 0x1D]);
+	key_event(code, 1);
+	key_event(code, 0);
+}
+
+// The input core passes on a key event only for a code with its bit, and
+// only when it changes the key's state.
+void Model::key_event(int code, int value)
+{
+	const unsigned c = unsigned(code);
+	if (c > unsigned(key_max) || !keybit_.test(c) || pressed_.test(c) == bool(value))
+		return;
+	pressed_.flip(c);
+	events_.push_back({ int(c), value });
+}
+
+int Model::set_keycode(unsigned index, int code)
+{
+	if (index >= keymap_.size() || code < 0 || code > key_max || code > 0xFF)
+		return -einval;
+	const std::uint8_t old = keymap_[index];
+	keymap_[index] = std::uint8_t(code);
+	keybit_.reset(old);
+	keybit_.set(unsigned(code));
+	for (auto k : keymap_)
+		if (k == old)
+			keybit_.set(old);
+	return 0;
+}
+
+std::vector<KeyEvent> Model::take_events()
+{
+	std::vector<KeyEvent> taken;
+	taken.swap(events_);
+	return taken;
+}
+
+std::vector<Access> Model::take_accesses()
+{
+	std::vector<Access> taken;
+	taken.swap(accesses_);
+	return taken;
+}
+
+int Model::value_of(std::uint8_t code) const
+{
+	auto it = entries_.find(code);
+	return it == entries_.end() ? -1 : it->second.value;
+}
+
+std::uint8_t Model::code_of(File file) const
+{
+	switch (file) {
+	case File::charger: return 0xC0;
+	case File::usbhost: return 0xC1;
+	case File::power: return 0xA2;
+	case File::lbo: return 0xD0;
+	case File::keeloq: return 0xE5;
+	case File::beep: return 0xE4;
+	case File::restart: return 0xB0;
+	case File::productname: return 0;
+	}
+	return 0;
+}
+
+Bytes Model::query_frame(File file) const
+{
+	switch (file) {
+	case File::charger: return frame(0xC0, 0, 0);
+	case File::power: return frame(0xC2, 0, 0);
+	case File::keeloq: return frame(0xE5, 0, 0);
+	default: return {};
+	}
+}
+
+// The power reader asks only while no power source is known.
+Bytes Model::query_of(File file) const
+{
+	return file == File::power && power_source_ >= 0 ? Bytes {} : query_frame(file);
+}
+
+unsigned Model::timeout_of(File file) const
+{
+	return file == File::keeloq ? 100 : 2;
+}
+
+void Model::begin_wait(File file)
+{
+	if (file == File::keeloq) {
+		capturing_ = false;
+		pos_ = 0;
+	}
+	entries_[code_of(file)].state = waiting;
+}
+
+bool Model::wait_done(File file) const
+{
+	const Reply state = entries_.at(code_of(file)).state;
+	switch (file) {
+	case File::power: return power_source_ >= 0 || state != waiting;
+	case File::keeloq: return pos_ == record_.size() || state != waiting;
+	default: return state != waiting;
+	}
+}
+
+void Model::expire(File file)
+{
+	entries_[code_of(file)].state = expired;
+}
+
+std::string Model::finish_read(File file, Ending how)
+{
+	switch (file) {
+	case File::charger: return charger_text(how);
+	case File::power: return power_text();
+	case File::keeloq: return keeloq_text(how);
+	default: return text_of(file);
+	}
+}
+
+std::string Model::text_of(File file)
+{
+	switch (file) {
+	case File::lbo: {
+		const int v = entries_[0xD0].value;
+		return v == -1 ? "unknown\n" : std::to_string(v);
+	}
+	case File::usbhost: {
+		const std::uint32_t v = registers.read(Registers::output);
+		accesses_.push_back({ false, Registers::output, v });
+		return v & 0x01000100 ? "1:ON\n" : "0:OFF\n";
+	}
+	case File::productname: return "[" + productname_ + "]\n";
+	case File::power: return power_text();
+	default: return "";
+	}
+}
+
+// The status shown falls back to the last answered one when no answer came.
+std::string Model::charger_text(Ending how)
+{
+	Entry &e = entries_[0xC0];
+	if (how == Ending::ended && e.state != expired)
+		old_status_ = e.value;
+	else if (old_status_ == -1)
+		old_status_ = 2;
+	else
+		e.value = old_status_;
+
+	std::string text = std::to_string(e.value) + ":";
+	if (e.value < 0 || e.value > 3)
+		e.value = 2;
+	return text + charger_texts[e.value] + "\n";
+}
+
+std::string Model::power_text()
+{
+	if (power_state_ < 0 || power_state_ > 2) {
+		broken_ = "power state outside 0 to 2";
+		return "";
+	}
+	std::string name = power_names[power_state_];
+	name.resize(4, ' ');
+	std::string line = std::to_string(power_state_) + ":" + name + ":";
+	if (power_source_ >= 0 && power_source_ <= 3)
+		line += std::string(1, char('0' + power_source_)) + ":" + source_names[power_source_] + "\n";
+	else
+		line += "X:UNKNOWN\n";
+	if (power_state_ == 2)
+		power_state_ = 0;
+	return line;
+}
+
+// A record that is not complete when the wait ends shows zeros for its code
+// bytes; a reader that never had its turn shows them without touching it.
+std::string Model::keeloq_text(Ending how)
+{
+	if (how == Ending::skipped)
+		return std::string(1, char(record_[0])) + std::string(9, '\0');
+	if (how == Ending::interrupted || pos_ < record_.size())
+		std::fill(record_.begin() + 1, record_.end(), 0);
+	return std::string(record_.begin(), record_.end());
+}
+
+WriteResult Model::write(File file, const Bytes &data, unsigned long count, std::size_t available)
+{
+	const Bytes copyable = prefix(data, available);
+	WriteResult r;
+	switch (file) {
+	case File::charger:
+	case File::lbo:
+		r.returned = long(count < 4 ? count : 4);
+		break;
+	case File::power:
+		r = write_power(prefix(copyable, count < 4 ? count : 4), count < 4 ? count : 4);
+		break;
+	case File::beep:
+		r = write_beep(prefix(copyable, count < 32 ? count : 31), count);
+		break;
+	case File::restart:
+		r = write_restart(prefix(copyable, count < 32 ? count : 31), count);
+		break;
+	case File::usbhost:
+		r = write_usbhost(prefix(copyable, count ? 1 : 0), count);
+		break;
+	case File::productname:
+		productname_ = text_before_zero(prefix(copyable, count < 10 ? count : 9));
+		r.returned = long(int(count));
+		break;
+	case File::keeloq:
+		r.returned = -eio; // no write handler
+		break;
+	}
+	r.accesses = take_accesses();
+	return r;
+}
+
+WriteResult Model::write_power(const Bytes &received, unsigned long len)
+{
+	WriteResult r;
+	r.returned = long(len);
+	if (received.empty())
+		return r;
+	const auto confirm = std::uint8_t(MICOM_CONFIRM_BYTE);
+	switch (received[0]) {
+	case '1': r.wire = frame(0xA3, confirm, confirm); break;
+	case '9': r.wire = frame(0xE2, 0, 0); break;
+	case '4': r.wire = frame(0xD5, 0x33, 0); break;
+	case '2':
+		if (received.size() >= 3) {
+			const int tens = std::int8_t(received[1]) - '0', units = std::int8_t(received[2]) - '0';
+			const auto value = std::uint16_t(tens * 10 + units);
+			r.wire = frame(0xB0, std::uint8_t(value >> 8), std::uint8_t(value));
+		}
+		break;
+	default: break;
+	}
+	return r;
+}
+
+WriteResult Model::write_beep(const Bytes &copied, unsigned long count)
+{
+	WriteResult r;
+	r.returned = long(int(count));
+	const std::string text = text_before_zero(copied);
+	const auto comma = text.find(',');
+	if (comma == std::string::npos)
+		return r;
+	const auto hz = std::int32_t(std::uint32_t(kernel_strtoul(text.substr(0, comma))));
+	const auto ms = std::int32_t(std::uint32_t(kernel_strtoul(text.substr(comma + 1))));
+	r.wire = frame(0xE4, tone_code(nearest_pitch(hz)), tone_code(nearest_duration(ms)));
+	return r;
+}
+
+WriteResult Model::write_restart(const Bytes &copied, unsigned long count)
+{
+	WriteResult r;
+	r.returned = long(int(count));
+	const std::uint64_t v = kernel_strtoul(text_before_zero(copied));
+	if ((v & 0xFFFF) != 0)
+		r.wire = frame(0xB0, std::uint8_t(v >> 8), std::uint8_t(v));
+	return r;
+}
+
+// Six read-modify-write steps that prepare the pins, then the line itself.
+WriteResult Model::write_usbhost(const Bytes &received, unsigned long count)
+{
+	WriteResult r;
+	r.returned = long(int(count));
+	if (received.empty())
+		return r;
+	auto modify = [&](std::uint32_t address, std::uint32_t clear, std::uint32_t set) {
+		const std::uint32_t v = registers.read(address);
+		accesses_.push_back({ false, address, v });
+		const std::uint32_t w = (v & ~clear) | set;
+		registers.write(address, w);
+		accesses_.push_back({ true, address, w });
+	};
+	modify(Registers::pinfunc, 1u << 15, 0);
+	modify(Registers::set, 1u << 13, 0);
+	modify(Registers::clear, 1u << 13, 0);
+	modify(Registers::set, 0, 1u << 8);
+	modify(Registers::clear, 1u << 8, 0);
+	const std::uint32_t f = registers.read(Registers::func);
+	accesses_.push_back({ false, Registers::func, f });
+	for (std::uint32_t w : { f & 2, (f & 2) | 1 }) {
+		registers.write(Registers::func, w);
+		accesses_.push_back({ true, Registers::func, w });
+	}
+	const std::uint32_t line = received[0] == '0' ? 0x01000000 : 0x01000100;
+	registers.write(Registers::output, line);
+	accesses_.push_back({ true, Registers::output, line });
+	return r;
+}
+
+} // namespace rel
+
+namespace rel {
+
+std::map<std::uint32_t, std::uint32_t> Registers::board_words()
+{
+	// Bits set and clear around the ones the USB host file changes.
+	return {
+		{ pinfunc, 0xFFFF8001 }, { set, 0x0000A5A5 }, { clear, 0x00003F00 }, { func, 0xFFFFFFFF }, { output, 0x0000C3C3 },
+	};
+}
+
+ReadPrediction predict_read(Model &model, File file, const Timeline &timeline, std::uint64_t phase)
+{
+	ReadPrediction p;
+	p.wire = model.query_of(file);
+	std::size_t next = 0; // the first chunk of `later` not yet taken in
+	if (p.wire.empty()) {
+		p.text = model.finish_read(file, Ending::ended);
+		model.receive(timeline.at_once);
+	} else {
+		model.begin_wait(file);
+		model.receive(timeline.at_once); // before the timer is armed
+		// The timer falls due on the tick N ticks after the one the read started in.
+		const std::uint64_t expiry = model.timeout_of(file) * tick - phase;
+		bool decided = model.wait_done(file);
+		Ending how = Ending::ended;
+		while (!decided) {
+			const std::uint64_t chunk = next < timeline.later.size() ? timeline.later[next].first : ~0ull;
+			const std::uint64_t signal = timeline.signal >= 0 ? std::uint64_t(timeline.signal) : ~0ull;
+			const std::uint64_t when = std::min({ chunk, signal, expiry });
+			p.ends = when;
+			if (when == chunk) {
+				const bool woke = model.receive(timeline.later[next++].second);
+				decided = woke && model.wait_done(file);
+			} else if (when == signal) {
+				// Woken by the signal: the end condition is tested first.
+				how = model.wait_done(file) ? Ending::ended : Ending::interrupted;
+				decided = true;
+			} else {
+				model.expire(file);
+				decided = true;
+			}
+		}
+		p.text = model.finish_read(file, how);
+	}
+	for (; next < timeline.later.size(); ++next)
+		model.receive(timeline.later[next].second);
+	return p;
+}
+
+} // namespace rel

@@ -1,0 +1,74 @@
+// Programs for the driver: what the slave sends, what user space reads and
+// writes, in order. Fuzz targets decode them from their input, the soak
+// draws them at random; the rig runs them on the module and on the model.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace rel {
+
+// Where the bytes of a write lie in user memory.
+enum class Range {
+	mapped,   // all `data` is mapped; a count beyond it runs into the guard page after it
+	unmapped, // a user address with nothing mapped: the copy fails at its first byte
+	kernel,   // an address above user space: the access check fails
+};
+
+struct Op {
+	enum class Kind { bytes, read, write, keycode, rebind } kind = Kind::bytes;
+	Bytes data;         // bytes: sent by the slave now; write: the bytes in user memory
+	File file = File::lbo;
+	Timeline timeline;  // read: what the slave does meanwhile
+	unsigned long count = 0; // write
+	Range range = Range::mapped;
+	unsigned index = 0;      // keycode: EVIOCSKEYCODE index and code
+	int code = 0;
+};
+
+std::string describe(const Op &op);
+std::string describe(const std::vector<Op> &program);
+
+// A reader of fuzz input: bytes as they come, zeros when it runs out.
+class Input {
+public:
+	Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+	bool done() const { return at_ >= size_; }
+	std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+	Bytes bytes(std::size_t n);
+
+private:
+	const std::uint8_t *data_;
+	std::size_t size_, at_ = 0;
+};
+
+// Slave bytes, frames, reads with a timeline, key map changes, rebinds.
+std::vector<Op> decode_receiver(Input &in);
+// Writes of one file (and reads of it, where it has a read handler).
+std::vector<Op> decode_writes(File file, Input &in);
+// A program that leaves every observable on show: it flushes the window,
+// reads every file and fetches the lock code.
+std::vector<Op> epilogue();
+
+// Random programs for the soak: every file read and written, the slave's
+// bytes mostly frames and their pieces, sometimes noise.
+class Generator {
+public:
+	explicit Generator(std::uint64_t seed) : rng_(seed) {}
+	Op next();
+
+private:
+	Bytes slave_bytes();
+	Timeline timeline(File file);
+	Op write_op();
+	unsigned below(unsigned n) { return unsigned(rng_() % n); }
+
+	std::mt19937_64 rng_;
+};
+
+} // namespace rel

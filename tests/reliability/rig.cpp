@@ -1,0 +1,392 @@
+#include "rig.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/input.h"
+#include "host/kernel.h"
+#include "host/modules.h"
+#include "host/stats.h"
+#include "host/user.h"
+
+namespace rel {
+
+namespace {
+
+constexpr std::uint32_t micom_port_type = host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30);
+constexpr const char *device_name = "Skelvane IrRemocon";
+constexpr int ev_key = 1;
+
+std::string text_of(const Bytes &b)
+{
+	return std::string(b.begin(), b.end());
+}
+
+std::string differs(const std::string &what, const std::string &module, const std::string &model)
+{
+	return what + ": the module shows " + module + ", the model " + model;
+}
+
+std::string describe(const std::vector<Access> &accesses)
+{
+	std::string s = "[";
+	char buf[40];
+	for (const auto &a : accesses) {
+		std::snprintf(buf, sizeof buf, "%s%c %08X=%08X", s.size() > 1 ? ", " : "", a.write ? 'w' : 'r', a.address, a.value);
+		s += buf;
+	}
+	return s + "]";
+}
+
+std::string describe(const std::vector<KeyEvent> &events)
+{
+	std::string s = "[";
+	for (const auto &e : events)
+		s += (s.size() > 1 ? ", " : "") + std::to_string(e.code) + (e.value ? " down" : " up");
+	return s + "]";
+}
+
+[[noreturn]] void fatal(const char *what)
+{
+	std::fprintf(stderr, "reliability rig: %s\n", what);
+	std::abort();
+}
+
+} // namespace
+
+// ----- the line -----
+
+Line::Line()
+{
+	port_ = std::make_unique<host::SerioPort>(micom_port_type, "serio0", "serio0",
+	                                          [this](std::uint8_t b) { return on_write(b); });
+}
+
+void Line::send(const Bytes &bytes)
+{
+	for (auto b : bytes)
+		port_->receive(b);
+	sent_ += bytes.size();
+}
+
+void Line::answer_after_frame(Bytes bytes)
+{
+	answer_ = std::move(bytes);
+	armed_ = true;
+	since_armed_ = 0;
+}
+
+Bytes Line::disarm()
+{
+	Bytes left;
+	if (armed_)
+		left.swap(answer_);
+	armed_ = false;
+	return left;
+}
+
+std::vector<Line::Written> Line::take()
+{
+	std::vector<Written> taken;
+	taken.swap(written_);
+	return taken;
+}
+
+// Runs in the writer's context, as the port's write operation.
+int Line::on_write(std::uint8_t byte)
+{
+	writer = host::current_task();
+	written_.push_back({ byte, writer, host::now() });
+	if (armed_ && ++since_armed_ == 6) {
+		armed_ = false;
+		Bytes answer;
+		answer.swap(answer_);
+		send(answer);
+	}
+	if (signal_ && byte == 0xFE) {
+		signal_ = false;
+		host::send_signal(writer);
+	}
+	return 0;
+}
+
+// ----- the rig -----
+
+Rig::Rig()
+{
+	host::boot();
+	if (host::modules::insmod("micom") != 0)
+		fatal("the module does not load");
+	host::io::install(Registers::set, 0x20, &board_);
+	host::io::install(Registers::pinfunc, 4, &board_);
+	bind();
+}
+
+Rig::~Rig()
+{
+	events_.reset();
+	host::shutdown();
+}
+
+void Rig::bind()
+{
+	events_.reset();
+	line_.port().unplug();
+	line_.port().plug();
+	if (!line_.port().bound())
+		fatal("the port is not bound");
+	const auto device = host::input::find(device_name);
+	if (!device)
+		fatal("no input device after bind");
+	events_ = std::make_unique<host::input::Reader>(device->id);
+}
+
+// One read as `cat` makes it, in the calling task; the slave follows the
+// timeline meanwhile. What the timeline still holds once the read is over
+// is sent right after it, and a signal that comes too late is not sent.
+std::string Rig::raw_read(File file, const Timeline &timeline, std::uint64_t *ends)
+{
+	namespace u = host::user;
+	struct Pending {
+		std::vector<bool> sent;
+		bool over = false;
+	};
+	const auto pending = std::make_shared<Pending>();
+	pending->sent.assign(timeline.later.size(), false);
+
+	const std::uint64_t start = host::now();
+	if (!timeline.at_once.empty())
+		line_.answer_after_frame(timeline.at_once);
+	for (std::size_t i = 0; i < timeline.later.size(); ++i)
+		host::at(start + timeline.later[i].first, [this, pending, i, b = timeline.later[i].second] {
+			if (!pending->sent[i]) {
+				pending->sent[i] = true;
+				line_.send(b);
+			}
+		});
+	if (timeline.signal >= 0)
+		host::at(start + std::uint64_t(timeline.signal), [pending, task = host::current_task()] {
+			if (!pending->over)
+				host::send_signal(task);
+		});
+
+	std::string text;
+	const int fd = u::open(path_of(file), u::O_RDONLY);
+	if (fd < 0) {
+		text = "open: " + std::to_string(fd);
+	} else {
+		const u::uaddr buffer = u::map(4096);
+		for (bool first = true;; first = false) {
+			const long n = u::read(fd, buffer, 4096);
+			if (first) {
+				*ends = host::now() - start;
+				pending->over = true;
+			}
+			if (n <= 0)
+				break;
+			text += u::peek(buffer, std::size_t(n));
+		}
+		u::unmap(buffer);
+		u::close(fd);
+	}
+	pending->over = true;
+	line_.send(line_.disarm());
+	for (std::size_t i = 0; i < timeline.later.size(); ++i) {
+		if (!pending->sent[i]) {
+			pending->sent[i] = true;
+			line_.send(timeline.later[i].second);
+		}
+	}
+	return text;
+}
+
+std::string Rig::read(const Op &op, Model &model)
+{
+	++reads;
+	std::uint64_t ends = 0;
+	const std::uint64_t phase = host::now() % tick;
+	const std::string text = raw_read(op.file, op.timeline, &ends);
+	Bytes wire;
+	for (const auto &w : line_.take())
+		wire.push_back(w.byte);
+	const ReadPrediction p = predict_read(model, op.file, op.timeline, phase);
+	if (text != p.text)
+		return differs("text", printable(text), printable(p.text));
+	if (wire != p.wire)
+		return differs("bytes sent", "[" + hex(wire) + "]", "[" + hex(p.wire) + "]");
+	if (ends != p.ends)
+		return differs("end of the read (ns after its start)", std::to_string(ends), std::to_string(p.ends));
+	if (ends > (model.timeout_of(op.file) + 1) * tick)
+		return "the read lasts " + std::to_string(ends) + " ns, longer than its timeout and a tick";
+	return compare_side_effects(model);
+}
+
+std::string Rig::write(const Op &op, Model &model)
+{
+	namespace u = host::user;
+	++writes;
+	u::uaddr address = 0, mapping = 0;
+	std::size_t available = 0;
+	switch (op.range) {
+	case Range::mapped:
+		mapping = address = u::map(op.data.size());
+		u::poke(address, text_of(op.data));
+		available = op.data.size();
+		break;
+	case Range::unmapped:
+		mapping = u::map(1);
+		address = mapping + 4096; // the guard page behind it
+		break;
+	case Range::kernel: address = u::kernel_address(); break;
+	}
+	long returned;
+	const int fd = u::open(path_of(op.file), u::O_WRONLY);
+	if (fd < 0) {
+		returned = fd;
+	} else {
+		returned = u::write(fd, address, op.count);
+		u::close(fd);
+	}
+	if (mapping)
+		u::unmap(mapping);
+
+	Bytes wire;
+	for (const auto &w : line_.take())
+		wire.push_back(w.byte);
+	const WriteResult r = model.write(op.file, op.data, op.count, available);
+	if (returned != r.returned)
+		return differs("result of the write", std::to_string(returned), std::to_string(r.returned));
+	if (wire != r.wire)
+		return differs("bytes sent", "[" + hex(wire) + "]", "[" + hex(r.wire) + "]");
+	std::vector<Access> accesses;
+	for (const auto &a : host::io::log())
+		accesses.push_back({ a.write, a.address, a.value });
+	host::io::clear_log();
+	if (accesses != r.accesses)
+		return differs("register accesses", describe(accesses), describe(r.accesses));
+	return compare_side_effects(model);
+}
+
+std::string Rig::compare_side_effects(Model &model)
+{
+	std::vector<KeyEvent> events;
+	for (const auto &e : events_->read()) {
+		if (e.type != ev_key)
+			return "an event of type " + std::to_string(e.type) + " on the input device";
+		events.push_back({ e.code, e.value });
+	}
+	const auto expected = model.take_events();
+	if (events != expected)
+		return differs("key events", describe(events), describe(expected));
+
+	std::vector<Access> accesses;
+	for (const auto &a : host::io::log())
+		accesses.push_back({ a.write, a.address, a.value });
+	host::io::clear_log();
+	const auto expected_accesses = model.take_accesses();
+	if (accesses != expected_accesses)
+		return differs("register accesses", describe(accesses), describe(expected_accesses));
+
+	Bytes wire;
+	for (const auto &w : line_.take())
+		wire.push_back(w.byte);
+	if (!wire.empty())
+		return "bytes sent where none were due: [" + hex(wire) + "]";
+	return model.broken();
+}
+
+std::string Rig::run(const Op &op, Model &model)
+{
+	switch (op.kind) {
+	case Op::Kind::bytes:
+		line_.send(op.data);
+		model.receive(op.data);
+		break;
+	case Op::Kind::read: return read(op, model);
+	case Op::Kind::write: return write(op, model);
+	case Op::Kind::keycode: {
+		const int got = host::input::set_keycode(host::input::find(device_name)->id, op.index, op.code);
+		const int expected = model.set_keycode(op.index, op.code);
+		if (got != expected)
+			return differs("result of EVIOCSKEYCODE", std::to_string(got), std::to_string(expected));
+		break;
+	}
+	case Op::Kind::rebind:
+		bind();
+		model.bind();
+		break;
+	}
+	return compare_side_effects(model);
+}
+
+std::string Rig::run(const std::vector<Op> &program, Model &model)
+{
+	std::string d;
+	std::size_t at = 0;
+	const bool ended = host::run_as({}, [&] {
+		for (; at < program.size() && d.empty(); ++at)
+			d = run(program[at], model);
+	});
+	if (!ended)
+		return "step " + std::to_string(at) + " (" + describe(program[at]) + "): the task hangs";
+	if (!d.empty())
+		return "step " + std::to_string(at - 1) + " (" + describe(program[at - 1]) + "): " + d;
+	return "";
+}
+
+// The state after load and bind, reached as the slave and user space can:
+// a new bind empties the window and the reply states and sets the power
+// state and source; an interrupted lock code read ends any capture and
+// zeroes the code bytes; reports with the parameter byte 0xFF clear the
+// values (an answered charger read with it clears the fallback status); an
+// empty write clears the product name.
+void Rig::reset_here(Model &model)
+{
+	std::uint64_t ends;
+	bind();
+	line_.signal_after_frame();
+	raw_read(File::keeloq, Timeline {}, &ends);
+	for (std::uint8_t code : { 0xC1, 0xA2, 0xD0, 0xE4, 0xB0 })
+		line_.send(frame(code, 0, 0xFF));
+	raw_read(File::charger, Timeline { frame(0xC0, 0, 0xFF), {}, -1 }, &ends);
+	line_.send(frame(0xC0, 0, 0xFF));
+	line_.send(frame(0xE5, 0, 0x00));
+	line_.signal_after_frame();
+	raw_read(File::keeloq, Timeline {}, &ends);
+	host::user::write_once(path_of(File::productname), "");
+	bind();
+	if (host::stats::counters().module_allocations != 0)
+		fatal("the module allocated memory");
+	board_.registers = Registers {};
+	host::io::clear_log();
+	line_.take();
+	events_->read();
+	model = Model {};
+}
+
+void Rig::reset(Model &model)
+{
+	if (!host::run_as({}, [&] { reset_here(model); }))
+		fatal("the reset hangs");
+}
+
+std::string Rig::check(const std::vector<Op> &program, Model &model)
+{
+	std::string d;
+	std::size_t at = 0;
+	const std::vector<Op> after = epilogue();
+	const bool ended = host::run_as({}, [&] {
+		reset_here(model);
+		for (; at < program.size() + after.size() && d.empty(); ++at)
+			d = run(at < program.size() ? program[at] : after[at - program.size()], model);
+	});
+	if (ended && d.empty())
+		return "";
+	const std::size_t step = ended ? at - 1 : at;
+	const Op &op = step < program.size() ? program[step] : after[step - program.size()];
+	const std::string where = step < program.size() ? "step " + std::to_string(step) : "afterwards";
+	return where + " (" + describe(op) + "): " + (ended ? d : "the task hangs");
+}
+
+} // namespace rel

@@ -1,0 +1,112 @@
+// The module on the host kernel with everything around it that a program
+// needs: the slave's line, the board's I/O registers, an open event node of
+// the remote's input device. It runs each step of a program on the module
+// and on the model and says where they part.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/io.h"
+#include "host/serio.h"
+#include "host/task.h"
+#include "model.h"
+#include "program.h"
+
+namespace host::input {
+class Reader;
+}
+
+namespace rel {
+
+// The I/O registers as the board has them, behind the host's I/O space.
+class Board : public host::io::RegisterBlock {
+public:
+	std::uint32_t read(std::uint32_t address) override { return registers.read(address); }
+	void write(std::uint32_t address, std::uint32_t value) override { registers.write(address, value); }
+	Registers registers;
+};
+
+// The slave's end of the line: it keeps every byte the module writes, with
+// the task that wrote it, and can answer from inside the write of a frame's
+// last byte.
+class Line {
+public:
+	struct Written {
+		std::uint8_t byte;
+		host::TaskId task;
+		std::uint64_t when;
+	};
+
+	Line();
+	host::SerioPort &port() { return *port_; }
+	void send(const Bytes &bytes);
+	// Bytes to send once the next six bytes have been written, from inside
+	// the write of the sixth.
+	void answer_after_frame(Bytes bytes);
+	// A signal to the writer from inside the write of the next frame's last
+	// byte, as if it came while the query was going out.
+	void signal_after_frame() { signal_ = true; }
+	// The armed answer, taken back if it was not sent.
+	Bytes disarm();
+	std::vector<Written> take();
+	std::uint64_t sent() const { return sent_; }
+
+	// The task that wrote the last byte (-1: none since it was cleared).
+	host::TaskId writer = -1;
+
+private:
+	int on_write(std::uint8_t byte);
+
+	std::unique_ptr<host::SerioPort> port_;
+	std::vector<Written> written_;
+	Bytes answer_;
+	bool armed_ = false, signal_ = false;
+	unsigned since_armed_ = 0;
+	std::uint64_t sent_ = 0;
+};
+
+class Rig {
+public:
+	// Boots a kernel, loads the module and binds the line.
+	Rig();
+	~Rig();
+	Rig(const Rig &) = delete;
+	Rig &operator=(const Rig &) = delete;
+
+	// Brings the module back to the state it has after load and bind, by
+	// the means of the slave and of user space only, and `model` with it.
+	void reset(Model &model);
+	// Resets, runs the program and then the epilogue (every observable on
+	// show), all as one process: "" when the module and the model agree.
+	std::string check(const std::vector<Op> &program, Model &model);
+
+	// Runs one step on the module and on the model, in the calling task
+	// (the program's process): "" when they agree, else what differs.
+	std::string run(const Op &op, Model &model);
+	// Runs a program as one process; the first difference with the step
+	// that showed it.
+	std::string run(const std::vector<Op> &program, Model &model);
+
+	Line &line() { return line_; }
+
+	// What went through, for the figures.
+	std::uint64_t bytes_sent() const { return line_.sent(); }
+	std::uint64_t reads = 0, writes = 0;
+
+private:
+	std::string raw_read(File file, const Timeline &timeline, std::uint64_t *ends);
+	std::string read(const Op &op, Model &model);
+	std::string write(const Op &op, Model &model);
+	std::string compare_side_effects(Model &model);
+	void reset_here(Model &model);
+	void bind();
+
+	Board board_;
+	Line line_;
+	std::unique_ptr<host::input::Reader> events_;
+};
+
+} // namespace rel
