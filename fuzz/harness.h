@@ -1,0 +1,19 @@
+// What every fuzz target does with its input: one kernel and one loaded
+// module for the whole process, brought back to the state after load and
+// bind before each input; the input's program and then a program that puts
+// every observable on show run on the module and on the model; where they
+// part, the target stops with a report (a crash for libFuzzer). The
+// sanitizers watch the module meanwhile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "program.h"
+
+namespace fuzz {
+
+void run(const std::vector<rel::Op> &program);
+
+} // namespace fuzz

@@ -1,0 +1,10 @@
+// Writes of any bytes and any length to driver/usbhost, from user ranges that
+// are mapped, fail at once or fail part-way.
+#include "harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+	rel::Input in(data, size);
+	fuzz::run(rel::decode_writes(rel::File::usbhost, in));
+	return 0;
+}
