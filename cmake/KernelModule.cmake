@@ -33,7 +33,9 @@ function(micom_kernel_module name)
     message(FATAL_ERROR "module name ${name} is longer than 55 characters")
   endif()
   add_library(${name} MODULE ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/platform/host/module_record.cpp)
-  target_compile_options(${name} PRIVATE ${MICOM_MODULE_FLAGS})
+  # Hidden by default, as a kernel module's symbols are to the dynamic
+  # linker: the module reaches its own data directly, not through a table.
+  target_compile_options(${name} PRIVATE ${MICOM_MODULE_FLAGS} -fvisibility=hidden)
   target_compile_definitions(${name} PRIVATE KBUILD_MODNAME=${name} ${ARG_DEFINITIONS})
   target_include_directories(${name} PRIVATE ${MICOM_PLATFORM_INCLUDE} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_options(${name} PRIVATE ${MICOM_MODULE_LINK_FLAGS})

@@ -1,5 +1,4 @@
 #include <linux/input.h>
-#include <linux/string.h>
 #include <linux/wait.h>
 
 #include "link/device.h"
@@ -67,11 +66,29 @@ static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
 		ircon_put_status(code, p2);
 }
 
+/* The capture is complete: the reader may go on. Rare, so kept out of line. */
+static __attribute__((noinline)) irqreturn_t ircon_capture_done(void)
+{
+	lockcode_state = 0;
+	wake_up(&micom_device_wait);
+	return IRQ_HANDLED;
+}
+
+/* Six bytes with head and tail in place: the window empties, right sum or not. */
+static __attribute__((noinline)) irqreturn_t ircon_frame(struct ircon_device *dev, const u8 *window)
+{
+	dev->rx_count = 0;
+	if (window[4] == frame_sum(window[1], window[2], window[3]))
+		ircon_dispatch(dev, s8(window[1]), s8(window[2]), s8(window[3]));
+	return IRQ_HANDLED;
+}
+
 /*
  * Runs in the port's receive interrupt, once per byte. While a lock code is
  * being captured the bytes are raw code bytes, not frames, so framing waits.
  * Otherwise the window slides by one byte until a head and a tail six bytes
- * apart line up.
+ * apart line up. This runs for every byte the slave sends: the common paths
+ * make no call, and the rare ones end in one, so no stack frame is needed.
  */
 irqreturn_t ircon_interrupt(struct serio *port, unsigned char data, unsigned int flags, struct pt_regs *regs)
 {
@@ -79,33 +96,33 @@ irqreturn_t ircon_interrupt(struct serio *port, unsigned char data, unsigned int
 	(void)regs;
 
 	if (lockcode_state == 1) {
-		lockcode_buf[lockcode_pos] = data;
-		lockcode_pos = u8(lockcode_pos + 1);
-		if (lockcode_pos >= IRCON_LOCKCODE_SIZE) {
-			lockcode_state = 0;
-			wake_up(&micom_device_wait);
-		}
+		const u8 pos = lockcode_pos;
+		lockcode_buf[pos] = data;
+		lockcode_pos = u8(pos + 1);
+		if (u8(pos + 1) >= IRCON_LOCKCODE_SIZE)
+			return ircon_capture_done();
 		return IRQ_HANDLED;
 	}
 
 	struct ircon_device *dev = static_cast<struct ircon_device *>(port->private_);
 	u8 *window = dev->rx_window_ptr;
+	const u32 count = dev->rx_count;
 
-	window[dev->rx_count] = data;
-	if (dev->rx_count + 1 < IRCON_FRAME_SIZE) {
-		dev->rx_count++;
+	window[count] = data;
+	if (count + 1 < IRCON_FRAME_SIZE) {
+		dev->rx_count = count + 1;
 		return IRQ_HANDLED;
 	}
 
-	if (window[0] == IRCON_HEAD && window[5] == IRCON_TAIL) {
-		dev->rx_count = 0;
-		if (window[4] != frame_sum(window[1], window[2], window[3]))
-			return IRQ_HANDLED;
-		ircon_dispatch(dev, s8(window[1]), s8(window[2]), s8(window[3]));
-		return IRQ_HANDLED;
-	}
+	if (window[0] == IRCON_HEAD && window[5] == IRCON_TAIL)
+		return ircon_frame(dev, window);
 
-	memmove(window, window + 1, IRCON_FRAME_SIZE - 1);
+	/* The oldest byte drops out: an overlapping move of five bytes towards the start. */
+	window[0] = window[1];
+	window[1] = window[2];
+	window[2] = window[3];
+	window[3] = window[4];
+	window[4] = window[5];
 	dev->rx_count = IRCON_FRAME_SIZE - 1;
 	return IRQ_HANDLED;
 }

@@ -19,7 +19,8 @@ extern const struct kernel_symbol __stop___ksymtab[] __attribute__((weak, visibi
 #define __MODULE_STR2(x) #x
 #define __MODULE_STR(x)  __MODULE_STR2(x)
 
-struct module __this_module = {
+/* The one symbol the loader looks up; everything else of a module stays inside it. */
+struct module __this_module __attribute__((visibility("default"))) = {
 	__MODULE_STR(KBUILD_MODNAME),
 	&__MODULE_SYM(__module_init_),
 	&__MODULE_SYM(__module_exit_),
