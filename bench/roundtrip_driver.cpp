@@ -8,7 +8,7 @@
 #include "host/user.h"
 #include "roundtrip.h"
 #include "streams.h"
-#include "tty.h"
+#include "tty_port.h"
 
 namespace bench
 {
@@ -32,18 +32,13 @@ public:
 			*error = std::string("insmod micom: ") + std::strerror(-r);
 			return false;
 		}
-		tty_ = board::Tty::open(device, baud, error);
-		if (!tty_)
+		auto tty = board::Tty::open(device, baud, error);
+		if (!tty)
 			return false;
-		port_ = std::make_unique<host::SerioPort>(
-		        host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30), "serio0", "ttyS1/serio0",
-		        [this](std::uint8_t b) {
-			        tty_->write(std::span(&b, 1));
-			        return 0;
-		        });
-		tty_->start([this](std::uint8_t b) { port_->receive(b); });
-		port_->plug();
-		if (!port_->bound()) {
+		line_ = std::make_unique<board::TtyPort>(std::move(tty), host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30),
+		                                         "serio0", "ttyS1/serio0");
+		line_->port().plug();
+		if (!line_->port().bound()) {
 			*error = "the micom module did not bind its port";
 			return false;
 		}
@@ -52,21 +47,19 @@ public:
 
 	~SerialRig()
 	{
-		if (tty_)
-			tty_->stop();
-		port_.reset();
+		if (line_)
+			line_->stop();
+		line_.reset();
 		host::shutdown();
-		tty_.reset();
 	}
 
 	host::SerioPort &port()
 	{
-		return *port_;
+		return line_->port();
 	}
 
 private:
-	std::unique_ptr<board::Tty> tty_;
-	std::unique_ptr<host::SerioPort> port_;
+	std::unique_ptr<board::TtyPort> line_;
 };
 
 // Reads of one file at offset 0, each timed from the read call to its

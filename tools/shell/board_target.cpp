@@ -48,38 +48,32 @@ bool BoardTarget::start_model(const BoardOptions &options, std::string *)
 	return true;
 }
 
-// The module's bytes go to the device as it writes them; the device's bytes
-// come in through the serio core's interrupt path, one at a time.
+// The module's bytes go to the device (a query frame in one write); the
+// device's bytes come in through the serio core's interrupt path, one at a time.
 bool BoardTarget::start_serial(const BoardOptions &options, std::string *error)
 {
-	tty_ = board::Tty::open(options.serial, options.baud, error);
-	if (!tty_)
+	auto tty = board::Tty::open(options.serial, options.baud, error);
+	if (!tty)
 		return false;
 	own_gpio_ = std::make_unique<board::GpioBlock>();
 	gpio_ = own_gpio_.get();
-	own_port_ = std::make_unique<host::SerioPort>(board::micom_port_type, board::micom_port_name,
-	                                              board::micom_port_phys, [this](std::uint8_t b) {
-		                                              monitor_.observe(board::Direction::to_slave, b);
-		                                              tty_->write(std::span(&b, 1));
-		                                              return 0;
-	                                              });
-	port_ = own_port_.get();
-	tty_->start([this](std::uint8_t b) {
-		monitor_.observe(board::Direction::to_module, b);
-		port_->receive(b);
-	});
+	tty_port_ = std::make_unique<board::TtyPort>(
+	        std::move(tty), board::micom_port_type, board::micom_port_name, board::micom_port_phys,
+	        [this](bool to_device, std::uint8_t b) {
+		        monitor_.observe(to_device ? board::Direction::to_slave : board::Direction::to_module, b);
+	        });
+	port_ = &tty_port_->port();
 	return true;
 }
 
 BoardTarget::~BoardTarget()
 {
-	if (tty_)
-		tty_->stop();
+	if (tty_port_)
+		tty_port_->stop();
 	board_.reset();
-	own_port_.reset();
+	tty_port_.reset();
 	own_gpio_.reset();
 	host::shutdown();
-	tty_.reset();
 }
 
 void BoardTarget::settle()

@@ -9,7 +9,7 @@
 
 #include "board.h"
 #include "target.h"
-#include "tty.h"
+#include "tty_port.h"
 
 namespace shell
 {
@@ -62,10 +62,9 @@ private:
 	// The slave model on the line.
 	std::unique_ptr<board::Board> board_;
 	// Or a real device.
-	std::unique_ptr<board::Tty> tty_;
+	std::unique_ptr<board::TtyPort> tty_port_;
 	board::Monitor monitor_;
 	std::unique_ptr<board::GpioBlock> own_gpio_;
-	std::unique_ptr<host::SerioPort> own_port_;
 };
 
 } // namespace shell
