@@ -38,7 +38,7 @@ extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mod
 
 	struct proc_dir_entry *entry = &record->entry;
 	entry->name = record->name;
-	entry->namelen = (unsigned short)strlen(record->name);
+	entry->namelen = static_cast<unsigned short>(strlen(record->name));
 	entry->mode = mode | S_IFREG;
 	entry->nlink = 1;
 
@@ -108,7 +108,7 @@ long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *p
 			break;
 		}
 
-		const bool below_page = start && (unsigned long)start < (unsigned long)page;
+		const bool below_page = start && reinterpret_cast<unsigned long>(start) < reinterpret_cast<unsigned long>(page);
 		if (!start) {
 			if (n > page_size)
 				n = page_size;
@@ -135,7 +135,7 @@ long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *p
 				retval = -EFAULT;
 			break;
 		}
-		*pos += below_page ? (unsigned long)start : (unsigned long)n;
+		*pos += below_page ? reinterpret_cast<unsigned long>(start) : static_cast<unsigned long>(n);
 		nbytes -= n;
 		buf += n;
 		retval += n;

@@ -68,7 +68,7 @@ extern "C" void serio_close(struct serio *port)
 
 int pl_serio_connect(void *kernel_port, unsigned int type, const char *name, const char *phys, int can_write)
 {
-	if (!serio_driver)
+	if (!serio_driver || !serio_driver->connect)
 		return 0;
 	struct serio_record *record = static_cast<struct serio_record *>(lk_zalloc(sizeof(*record)));
 	if (!record)
