@@ -8,6 +8,7 @@
 #include "host/kernel.h"
 #include "host/modules.h"
 #include "host/stats.h"
+#include "host/trace.h"
 #include "host/user.h"
 
 namespace rel {
@@ -136,6 +137,7 @@ void Rig::bind()
 	line_.port().plug();
 	if (!line_.port().bound())
 		fatal("the port is not bound");
+	host::trace::take(); // the kernel's log of bind steps would grow without end
 	const auto device = host::input::find(device_name);
 	if (!device)
 		fatal("no input device after bind");
