@@ -474,7 +474,11 @@ Nanos task_finished_at(TaskId task)
 bool run_as(Cred cred, std::function<void()> body)
 {
 	detail::require_scheduler("run_as inside a task");
-	return run_task(spawn(std::move(body), cred, "run_as"));
+	const TaskId id = spawn(std::move(body), cred, "run_as");
+	if (!run_task(id))
+		return false;
+	detail::cpu().tasks.erase(id); // nobody asks after it
+	return true;
 }
 
 TaskId current_task()
