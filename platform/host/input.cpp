@@ -18,21 +18,6 @@ LIST_HEAD(input_dev_list);
 
 static_assert(KEY_MAX + 1 == host::detail::key_state_bits);
 
-void list_add_tail(struct list_head *entry, struct list_head *head)
-{
-	entry->next = head;
-	entry->prev = head->prev;
-	head->prev->next = entry;
-	head->prev = entry;
-}
-
-void list_del_init(struct list_head *entry)
-{
-	entry->prev->next = entry->next;
-	entry->next->prev = entry->prev;
-	INIT_LIST_HEAD(entry);
-}
-
 struct input_dev *dev_of(struct list_head *node)
 {
 	return reinterpret_cast<struct input_dev *>(reinterpret_cast<char *>(node) -

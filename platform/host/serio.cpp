@@ -26,21 +26,6 @@ struct host_port {
 LIST_HEAD(serio_list);
 LIST_HEAD(serio_driver_list);
 
-void list_add_tail(struct list_head *entry, struct list_head *head)
-{
-	entry->next = head;
-	entry->prev = head->prev;
-	head->prev->next = entry;
-	head->prev = entry;
-}
-
-void list_del_init(struct list_head *entry)
-{
-	entry->prev->next = entry->next;
-	entry->next->prev = entry->prev;
-	INIT_LIST_HEAD(entry);
-}
-
 struct serio *serio_of(struct list_head *node)
 {
 	return reinterpret_cast<struct serio *>(reinterpret_cast<char *>(node) -

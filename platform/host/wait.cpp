@@ -13,21 +13,6 @@ namespace
 
 constexpr unsigned wq_flag_exclusive = 0x01;
 
-void list_add(struct list_head *entry, struct list_head *head)
-{
-	entry->next = head->next;
-	entry->prev = head;
-	head->next->prev = entry;
-	head->next = entry;
-}
-
-void list_del_init(struct list_head *entry)
-{
-	entry->prev->next = entry->next;
-	entry->next->prev = entry->prev;
-	INIT_LIST_HEAD(entry);
-}
-
 wait_queue_t *entry_of(struct list_head *node)
 {
 	return reinterpret_cast<wait_queue_t *>(reinterpret_cast<char *>(node) -
