@@ -1,36 +1,38 @@
 #include "peer.h"
 
-#include <cstdio>
 #include <sstream>
+
+#include "frame.h"
 
 namespace test {
 
+namespace {
+
+std::vector<std::string> words_of(const std::string &text)
+{
+	std::vector<std::string> words;
+	std::istringstream in(text);
+	for (std::string word; in >> word;)
+		words.push_back(word);
+	return words;
+}
+
+} // namespace
+
 Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 {
-	return { 0x55, code, p1, p2, std::uint8_t(code + p1 + p2), 0xFE };
+	const board::Frame f = board::make_frame(code, p1, p2);
+	return Bytes(f.begin(), f.end());
 }
 
 Bytes hex(const std::string &text)
 {
-	Bytes bytes;
-	std::istringstream in(text);
-	std::string word;
-	while (in >> word)
-		bytes.push_back(std::uint8_t(std::stoul(word, nullptr, 16)));
-	return bytes;
+	return board::parse_hex(std::span<const std::string>(words_of(text))).value();
 }
 
 std::string to_hex(const Bytes &bytes)
 {
-	std::string text;
-	char buf[4];
-	for (auto b : bytes) {
-		std::snprintf(buf, sizeof buf, "%02X", b);
-		if (!text.empty())
-			text += ' ';
-		text += buf;
-	}
-	return text;
+	return board::to_hex(bytes);
 }
 
 Peer::Peer(std::uint32_t type, std::string phys, bool writable)
