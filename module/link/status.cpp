@@ -111,6 +111,11 @@ static int micom_reply_wait(struct status_entry *entry, const struct micom_query
 
 	if (query->prepare)
 		query->prepare();
+	/* The port went while this reader waited for its turn: it ends as on an expiry. */
+	if (!entry->port) {
+		entry->state = MICOM_EXPIRED;
+		return 0;
+	}
 	entry->state = MICOM_WAITING;
 	ircon_send_packet(entry->port, query->code, 0, 0);
 	mod_timer(&entry->timer, jiffies + query->ticks);
@@ -201,7 +206,9 @@ int micom_proc_init(struct serio *port)
 		}
 
 		entry->port = port;
-		entry->state = MICOM_IDLE;
+		/* A reader of the last bind may still be finishing: it keeps its expiry. */
+		if (!entry->busy)
+			entry->state = MICOM_IDLE;
 		init_timer(&entry->timer);
 		entry->timer.function = micom_timeout;
 		entry->timer.data = reinterpret_cast<unsigned long>(entry);
@@ -214,9 +221,21 @@ int micom_proc_init(struct serio *port)
 	return 0;
 }
 
-/* Removes all seven names, whether or not each file exists. */
+/*
+ * Process context, the first step of unbind. Removes all seven names,
+ * whether or not each file exists, and lets go of the port: no timer stays
+ * armed, a wait still running ends as on an expiry, and a reader still
+ * waiting for its turn sends nothing.
+ */
 void micom_proc_exit(void)
 {
-	for (const struct status_entry &entry : status_list)
+	for (struct status_entry &entry : status_list) {
 		remove_proc_entry(entry.name, nullptr);
+		if (timer_pending(&entry.timer))
+			del_timer(&entry.timer);
+		entry.port = nullptr;
+		if (entry.state == MICOM_WAITING)
+			entry.state = MICOM_EXPIRED;
+	}
+	wake_up(&micom_device_wait);
 }
