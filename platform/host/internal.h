@@ -52,6 +52,12 @@ bool in_irq();
 // Stops the host with a kernel-style message (a BUG in the caller).
 [[noreturn]] void bug(const char *what);
 
+// ----- reports.cpp -----
+
+// A misuse that the kernel's debug checks report (a WARNING): printed and
+// kept for host::reports::take(); the kernel goes on.
+void report(const char *what);
+
 // ----- time.cpp: the clock -----
 
 Nanos now();

@@ -161,8 +161,7 @@ void forget(LoadedModule *m)
 	int left = timers_forget(m->lo, m->hi) + procfs_forget(m->lo, m->hi) + serio_forget(m->lo, m->hi) +
 	           input_forget(m->lo, m->hi);
 	if (left)
-		std::fprintf(stderr, "host kernel: module %s left %d kernel records behind\n",
-		             m->name.c_str(), left);
+		report(("module " + m->name + " left " + std::to_string(left) + " kernel records behind").c_str());
 }
 
 int refcount(const LoadedModule *m)

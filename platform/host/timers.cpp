@@ -130,8 +130,15 @@ using namespace host::detail;
 
 extern "C" {
 
+// As the kernel's debug objects do for a timer set up while it is armed:
+// report it, and stop the timer before it is set up again, so that it can
+// neither fire later nor hide from del_timer.
 void init_timer(struct timer_list *timer)
 {
+	if (timer->magic == timer_magic && timer_pending(timer) && index_of(timer) >= 0) {
+		report("ODEBUG: init active (active state 0) object type: timer_list: init_timer on an armed timer");
+		unlink(timer);
+	}
 	timer->entry.next = timer->entry.prev = nullptr;
 	timer->base = nullptr;
 	timer->magic = timer_magic;

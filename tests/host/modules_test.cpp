@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "host/stats.h"
+#include "host/reports.h"
 #include "probes.h"
 
 namespace
@@ -84,6 +85,8 @@ TEST_F(Loader, FailedInitLeavesNothingLoaded)
 	EXPECT_EQ(host::modules::insmod("probe_fails"), -ENODEV);
 	EXPECT_TRUE(host::modules::lsmod().empty());
 	EXPECT_FALSE(host::user::exists("/proc/driver/probe_fails"));
+	// The file that its init left is dropped, and reported.
+	EXPECT_EQ(host::reports::take(), (std::vector<std::string> { "module probe_fails left 1 kernel records behind" }));
 }
 
 TEST_F(Loader, AllocationsOfModuleCodeAreCounted)

@@ -122,10 +122,17 @@ int probe_timer_cancel(int slot)
 	return del_timer(&probe_timers[slot]);
 }
 
+/* Sets a test timer up again, armed or not. */
+void probe_timer_setup(int slot)
+{
+	init_timer(&probe_timers[slot]);
+}
+
 EXPORT_SYMBOL(probe_line);
 EXPORT_SYMBOL(probe_line_wake);
 EXPORT_SYMBOL(probe_timer_arm);
 EXPORT_SYMBOL(probe_timer_cancel);
+EXPORT_SYMBOL(probe_timer_setup);
 
 } // extern "C"
 

@@ -182,6 +182,7 @@ TEST_F(Proc, ModesAreCompletedAsTheKernelDoes)
 	const auto root = host::user::list_dir("/proc");
 	ASSERT_EQ(root.size(), 1u);
 	EXPECT_EQ(root[0].name, "driver");
+	remove("driver/plain");
 }
 
 TEST_F(Proc, FilesWithoutHandlersReadEmptyAndRefuseWrites)
@@ -197,6 +198,8 @@ TEST_F(Proc, FilesWithoutHandlersReadEmptyAndRefuseWrites)
 	EXPECT_EQ(host::user::read_all("/proc/driver/writeonly").bytes, "");
 	EXPECT_EQ(host::user::write_once("/proc/driver/writeonly", "xyz"), 3);
 	EXPECT_EQ(std::string(control->written, 3), "xyz");
+	for (const char *name : { "driver/none", "driver/readonly", "driver/writeonly" })
+		remove(name);
 }
 
 TEST_F(Proc, OpenFileKeepsItsModuleLoaded)
@@ -242,6 +245,8 @@ TEST_F(Proc, CreationFailsAtTheChosenCall)
 	EXPECT_EQ(create("driver/third", 0644, 0), 0);
 	EXPECT_TRUE(host::user::exists("/proc/driver/first"));
 	EXPECT_FALSE(host::user::exists("/proc/driver/second"));
+	remove("driver/first");
+	remove("driver/third");
 }
 
 } // namespace

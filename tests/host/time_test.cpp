@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host/reports.h"
 #include "host/serio.h"
 #include "host/stats.h"
 #include "probes.h"
@@ -162,6 +163,29 @@ TEST_F(Line, TimersFireInOrderOfExpiryThenOfArming)
 	EXPECT_TRUE(host::run_until_idle());
 	EXPECT_EQ(fired(), (std::vector<int> { 3, 4, 1, 0 }));
 	EXPECT_EQ(host::jiffies_now(), 5u);
+}
+
+// Debug objects' check: a timer set up again while armed is reported and
+// stopped; one set up again after it fired or was stopped is not.
+TEST_F(Line, SettingUpAnArmedTimerIsReportedAndStopsIt)
+{
+	auto setup = reinterpret_cast<void (*)(int)>(probe::symbol<void>("probe_timer_setup"));
+	arm(0, 5);
+	arm(1, 2);
+	host::advance(3 * tick_ns);
+	setup(1); // fired
+	arm(2, 1);
+	cancel(2);
+	setup(2); // stopped
+	EXPECT_TRUE(host::reports::take().empty());
+
+	setup(0);
+	const auto reports = host::reports::take();
+	ASSERT_EQ(reports.size(), 1u);
+	EXPECT_NE(reports[0].find("ODEBUG: init active"), std::string::npos) << reports[0];
+	EXPECT_EQ(cancel(0), 0); // neither pending nor still to fire
+	EXPECT_TRUE(host::run_until_idle());
+	EXPECT_EQ(fired(), (std::vector<int> { 1 }));
 }
 
 TEST(Wrap, TimersFallDueAcrossTheWrapOfJiffies)

@@ -7,6 +7,7 @@
 #include "host/input.h"
 #include "host/kernel.h"
 #include "host/modules.h"
+#include "host/reports.h"
 #include "host/stats.h"
 #include "host/trace.h"
 #include "host/user.h"
@@ -360,6 +361,8 @@ void Rig::reset_here(Model &model)
 	bind();
 	if (host::stats::counters().module_allocations != 0)
 		fatal("the module allocated memory");
+	if (host::reports::pending() != 0)
+		fatal("the host kernel reported a misuse");
 	board_.registers = Registers {};
 	host::io::clear_log();
 	line_.take();

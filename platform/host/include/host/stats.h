@@ -13,6 +13,7 @@ struct Counters {
 	std::uint64_t interrupts = 0;           // bytes delivered to a driver's interrupt
 	std::uint64_t module_allocations = 0;   // heap allocations called from module code
 	std::uint64_t uninitialised_timers = 0; // timers armed or deleted without init_timer
+	std::uint64_t reports = 0;              // misuse reported (host/reports.h)
 };
 
 const Counters &counters();
