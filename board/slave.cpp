@@ -22,10 +22,15 @@ Slave::Slave(Agenda &agenda, Line line) : agenda_(agenda), line_(std::move(line)
 void Slave::receive(std::uint8_t byte)
 {
 	const auto r = framer_.push(byte);
-	if (r.kind == Framer::Kind::frame)
+	if (r.kind == Framer::Kind::frame) {
+		++counts_.frames;
 		take(r.bytes);
-	else if (r.kind == Framer::Kind::bad_sum)
+	} else if (r.kind == Framer::Kind::bad_sum) {
+		++counts_.bad_sums;
 		log("bad sum: " + to_hex(r.bytes));
+	} else if (r.kind == Framer::Kind::slid_out) {
+		++counts_.stray;
+	}
 }
 
 void Slave::take(const Frame &frame)

@@ -82,6 +82,16 @@ public:
 	// frame ("beep 1000 Hz 200 ms"), and "bad sum: ..." for a frame whose
 	// sum is wrong.
 	std::vector<std::string> take_log();
+
+	// What came from the module since the slave started: valid frames, runs
+	// with head and tail but a wrong sum, and bytes that made no frame.
+	struct Counts {
+		std::uint64_t frames = 0, bad_sums = 0, stray = 0;
+	};
+	const Counts &counts() const
+	{
+		return counts_;
+	}
 	// Also hands every entry to `fn` as it is made.
 	void on_log(LogFn fn)
 	{
@@ -102,6 +112,7 @@ private:
 	Framer framer_;
 	std::vector<std::string> log_;
 	LogFn on_log_;
+	Counts counts_;
 };
 
 } // namespace board

@@ -20,7 +20,7 @@ extern "C" {
  * the kernel's own record of them (their impl member); each half checks its
  * side of it at build time.
  */
-#define LK_IMPL_WORDS 8
+#define LK_IMPL_WORDS 12
 
 /* Task states and wake-up modes, the same bits on both sides of the line. */
 #define LK_TASK_INTERRUPTIBLE 1
@@ -38,6 +38,14 @@ int lk_signal_pending(void *task);
 
 unsigned long lk_copy_from_user(void *to, const void *from, unsigned long n);
 unsigned long lk_copy_to_user(void *to, const void *from, unsigned long n);
+
+/* ----- The module's one processor ----- */
+void lk_cpu_take(void);
+void lk_cpu_give(void);
+void lk_process_take(void);
+void lk_process_give(void);
+void lk_schedule(void);
+void lk_warn(const char *what);
 
 /* ----- Module ----- */
 int pl_module_init(void);
@@ -73,12 +81,27 @@ void lk_input_event(void *dev, unsigned int type, unsigned int code, int value);
 void lk_input_sync(void *dev);
 
 int pl_input_event(void *cookie, unsigned int type, unsigned int code, int value);
+/* An event for the device's own event function, handed back in process context. */
+void lk_input_defer_event(void *dev, unsigned int type, unsigned int code, int value);
+void lk_input_flush_events(void);
+void pl_input_deferred_event(void *dev, unsigned int type, unsigned int code, int value);
 int pl_input_open(void *cookie);
 void pl_input_close(void *cookie);
 
 /* ----- /proc files ----- */
 void *lk_proc_create(const char *name, unsigned int mode, void *cookie);
 void lk_proc_remove(void *entry);
+
+/* The glue's bookkeeping of its files: a spinlock, and a mutex held across a removal. */
+void lk_proc_lock(void);
+void lk_proc_unlock(void);
+void lk_proc_removal_lock(void);
+void lk_proc_removal_unlock(void);
+/* The kernel half's work calls pl_proc_reap; lk_proc_flush waits for it. */
+void lk_proc_remove_later(void);
+void lk_proc_flush(void);
+void pl_proc_reap(void);
+int pl_proc_open(void *cookie);
 
 long pl_proc_read(void *cookie, void *buffer, unsigned long count, long long *pos);
 long pl_proc_write(void *cookie, void *file, const void *buffer, unsigned long count);
@@ -88,6 +111,8 @@ int pl_proc_owned(void *cookie);
 void lk_timer_setup(void *impl, void *cookie);
 int lk_timer_mod(void *impl, unsigned long expires);
 int lk_timer_del(void *impl);
+int lk_timer_pending(void *impl);
+void lk_timer_shutdown(void *impl);
 
 void pl_timer_fire(void *cookie);
 

@@ -22,8 +22,11 @@ struct input_bridge {
 /* The registered platform devices, by their node. */
 static LIST_HEAD(input_dev_list);
 
-/* Receive interrupts of ports running now; with one processor, 0 or 1. */
+/* Receive interrupts of ports running now; with the module's one processor, 0 or 1. */
 static int input_interrupts;
+
+/* Registration runs in one process at a time, holding the module. */
+static struct input_bridge *input_bridge_being_registered;
 
 static struct input_bridge *input_bridge_of(struct input_dev *dev)
 {
@@ -53,16 +56,31 @@ static void input_copy_bits(void *kernel_dev, const struct input_dev *dev)
 	input_copy_codes(kernel_dev, EV_SND, dev->sndbit, SND_MAX);
 }
 
+static bool input_register_kernel_device(struct input_dev *dev);
+
 /* Process context. The device must have been prepared with init_input_dev. */
 extern "C" void input_register_device(struct input_dev *dev)
 {
+	const bool released = cpu_sleepable_begin();
+	const bool registered = input_register_kernel_device(dev);
+	cpu_sleepable_end(released);
+	/* From here on the receive interrupt's events reach the kernel's device. */
+	if (registered) {
+		list_link(&input_bridge_being_registered->d_node, &dev->h_list);
+		list_link(&dev->node, &input_dev_list);
+	}
+	input_bridge_being_registered = nullptr;
+}
+
+static bool input_register_kernel_device(struct input_dev *dev)
+{
 	struct input_bridge *bridge = static_cast<struct input_bridge *>(lk_zalloc(sizeof(*bridge)));
 	if (!bridge)
-		return;
+		return false;
 	void *kernel_dev = lk_input_alloc(bridge, dev->event != nullptr, dev->open || dev->close);
 	if (!kernel_dev) {
 		lk_free(bridge);
-		return;
+		return false;
 	}
 	bridge->dev = dev;
 	bridge->kernel_dev = kernel_dev;
@@ -73,12 +91,10 @@ extern "C" void input_register_device(struct input_dev *dev)
 	lk_input_set_keymap(kernel_dev, dev->keycode, dev->keycodesize, dev->keycodemax);
 	if (lk_input_register(kernel_dev)) {
 		lk_free(bridge);
-		return;
+		return false;
 	}
-
-	/* From here on the receive interrupt's events reach the kernel's device. */
-	list_link(&bridge->d_node, &dev->h_list);
-	list_link(&dev->node, &input_dev_list);
+	input_bridge_being_registered = bridge;
+	return true;
 }
 
 extern "C" void input_unregister_device(struct input_dev *dev)
@@ -87,10 +103,13 @@ extern "C" void input_unregister_device(struct input_dev *dev)
 	if (!bridge)
 		return;
 
+	/* Unlinked first: the receive path, which runs under the module's processor, no longer finds it. */
 	list_unlink(&dev->node);
 	list_unlink(&bridge->d_node);
+	const bool released = cpu_sleepable_begin();
 	lk_input_unregister(bridge->kernel_dev);
 	lk_free(bridge);
+	cpu_sleepable_end(released);
 }
 
 /* Any context; a device that is not registered passes nothing on. */
@@ -125,25 +144,51 @@ void input_interrupt_exit(void)
 	}
 }
 
-/* The kernel's core calls these with the device's event lock held or in process context. */
+/*
+ * The kernel's core calls this with the device's event lock held, which the
+ * receive path takes under the module's processor when it reports a key. So
+ * the device's own event function runs later, in process context, as the
+ * kernel half hands it back; the core looks at no result of it.
+ */
 int pl_input_event(void *cookie, unsigned int type, unsigned int code, int value)
 {
 	struct input_dev *dev = static_cast<struct input_bridge *>(cookie)->dev;
 
-	return dev->event ? dev->event(dev, type, code, value) : 0;
+	if (dev->event)
+		lk_input_defer_event(dev, type, code, value);
+	return 0;
+}
+
+/* Process context, from the kernel half's work: a device still registered gets its event. */
+void pl_input_deferred_event(void *handle, unsigned int type, unsigned int code, int value)
+{
+	struct input_dev *dev = static_cast<struct input_dev *>(handle);
+
+	cpu_enter_process();
+	if (input_bridge_of(dev) && dev->event)
+		dev->event(dev, type, code, value);
+	cpu_leave_process();
 }
 
 int pl_input_open(void *cookie)
 {
 	struct input_dev *dev = static_cast<struct input_bridge *>(cookie)->dev;
 
-	return dev->open ? dev->open(dev) : 0;
+	if (!dev->open)
+		return 0;
+	cpu_enter_process();
+	const int result = dev->open(dev);
+	cpu_leave_process();
+	return result;
 }
 
 void pl_input_close(void *cookie)
 {
 	struct input_dev *dev = static_cast<struct input_bridge *>(cookie)->dev;
 
-	if (dev->close)
-		dev->close(dev);
+	if (!dev->close)
+		return;
+	cpu_enter_process();
+	dev->close(dev);
+	cpu_leave_process();
 }

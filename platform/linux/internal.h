@@ -32,11 +32,39 @@ static inline void list_unlink(struct list_head *entry)
 }
 
 /*
+ * The module's one processor (cpu.cpp). Every entry into module code from
+ * a process runs between cpu_enter_process and cpu_leave_process, every
+ * entry from the receive path or a timer between cpu_enter_irq and
+ * cpu_leave_irq. A platform call that may sleep runs between
+ * cpu_sleepable_begin and cpu_sleepable_end (others' interrupts may run
+ * module code meanwhile); schedule() and a user copy run between
+ * cpu_yield_begin and cpu_yield_end (other processes may, too).
+ */
+void cpu_enter_process(void);
+void cpu_leave_process(void);
+void cpu_enter_irq(void);
+void cpu_leave_irq(void);
+bool cpu_sleepable_begin(void);
+void cpu_sleepable_end(bool released);
+
+struct cpu_yield {
+	int depth;
+	bool running;
+};
+struct cpu_yield cpu_yield_begin(void);
+void cpu_yield_end(struct cpu_yield y);
+
+/*
  * The kernel's input core hands events on at a synchronisation event. Events
  * that the module reports from a port's receive interrupt are synchronised
  * when the interrupt returns, others at once.
  */
 void input_interrupt_enter(void);
 void input_interrupt_exit(void);
+
+/* Module unload: stops every timer the module set up (timers.cpp). */
+void timers_shutdown(void);
+/* Module unload: removes the files whose removal waited for their callers (procfs.cpp). */
+void proc_shutdown(void);
 
 #endif

@@ -4,7 +4,7 @@
  */
 #include <linux/module.h>
 
-#include "glue.h"
+#include "internal.h"
 
 extern "C" {
 extern const initcall_t __MODULE_SYM(__module_init_) __attribute__((weak));
@@ -29,14 +29,26 @@ int pl_module_init(void)
 {
 	const initcall_t *init = __this_module.init;
 
-	return init ? (*init)() : 0;
+	if (!init)
+		return 0;
+	cpu_enter_process();
+	const int err = (*init)();
+	cpu_leave_process();
+	return err;
 }
 
+/* After the module's exit nothing of it may still run: timers, files on their way out, events. */
 void pl_module_exit(void)
 {
 	const exitcall_t *exit = __this_module.exit;
 
-	if (exit)
+	if (exit) {
+		cpu_enter_process();
 		(*exit)();
+		cpu_leave_process();
+	}
+	timers_shutdown();
+	proc_shutdown();
+	lk_input_flush_events();
 }
 }

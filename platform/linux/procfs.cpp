@@ -18,22 +18,89 @@ struct proc_record {
 	void *kernel_entry;
 	struct proc_record *next;
 	char name[64];
+	int callers;  /* calls of its handlers under way */
+	bool removed; /* removed, and its kernel file goes once the last caller has left */
 };
 
-/* The files made here, the latest first: only these can be removed here. */
+/*
+ * The files made here, the latest first: only these can be removed here.
+ * Removed files whose callers have not all left wait on proc_leaving, and
+ * once they have, on proc_left for the kernel half's work to remove them.
+ * The lists and the callers are kept under the kernel half's proc lock,
+ * which no caller waits for long: a removal waits for the kernel's own
+ * callers of a file, and they must be able to leave it without the module.
+ */
 static struct proc_record *proc_records;
+static struct proc_record *proc_leaving;
+static struct proc_record *proc_left;
 
-/* name is relative to the /proc root; only regular files, without a parent. */
-extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode, struct proc_dir_entry *parent)
+static struct proc_record *proc_unlink(struct proc_record **list, const char *name)
 {
-	if (parent || (mode & S_IFMT & ~S_IFREG))
-		return nullptr;
-	struct proc_record *record = static_cast<struct proc_record *>(lk_zalloc(sizeof(*record)));
+	for (struct proc_record **link = list; *link; link = &(*link)->next) {
+		struct proc_record *record = *link;
+		if (strcmp(record->name, name) == 0) {
+			*link = record->next;
+			return record;
+		}
+	}
+	return nullptr;
+}
+
+static bool proc_take(struct proc_record **list, struct proc_record *record)
+{
+	for (struct proc_record **link = list; *link; link = &(*link)->next) {
+		if (*link == record) {
+			*link = record->next;
+			return true;
+		}
+	}
+	return false;
+}
+
+static void proc_push(struct proc_record **list, struct proc_record *record)
+{
+	record->next = *list;
+	*list = record;
+}
+
+/*
+ * A file removed while a caller is still inside it, and made again before
+ * it has gone, is the same file again: its kernel file is still there.
+ */
+static struct proc_record *proc_revive(const char *name)
+{
+	lk_proc_lock();
+	struct proc_record *record = proc_unlink(&proc_leaving, name);
 	if (!record)
-		return nullptr;
-	if (strlcpy(record->name, name, sizeof(record->name)) >= sizeof(record->name)) {
-		lk_free(record);
-		return nullptr;
+		record = proc_unlink(&proc_left, name);
+	if (record) {
+		record->removed = false;
+		record->entry = {};
+		proc_push(&proc_records, record);
+	}
+	lk_proc_unlock();
+	return record;
+}
+
+static struct proc_dir_entry *proc_make(const char *name, mode_t mode)
+{
+	struct proc_record *record = proc_revive(name);
+	if (!record) {
+		record = static_cast<struct proc_record *>(lk_zalloc(sizeof(*record)));
+		if (!record)
+			return nullptr;
+		if (strlcpy(record->name, name, sizeof(record->name)) >= sizeof(record->name)) {
+			lk_free(record);
+			return nullptr;
+		}
+		record->kernel_entry = lk_proc_create(record->name, mode | S_IFREG, record);
+		if (!record->kernel_entry) {
+			lk_free(record);
+			return nullptr;
+		}
+		lk_proc_lock();
+		proc_push(&proc_records, record);
+		lk_proc_unlock();
 	}
 
 	struct proc_dir_entry *entry = &record->entry;
@@ -41,37 +108,114 @@ extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mod
 	entry->namelen = static_cast<unsigned short>(strlen(record->name));
 	entry->mode = mode | S_IFREG;
 	entry->nlink = 1;
-
-	record->kernel_entry = lk_proc_create(record->name, entry->mode, record);
-	if (!record->kernel_entry) {
-		lk_free(record);
-		return nullptr;
-	}
-	record->next = proc_records;
-	proc_records = record;
 	return entry;
 }
 
-/* A name that was not made here, or is gone, is left alone. */
+/* name is relative to the /proc root; only regular files, without a parent. */
+extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode, struct proc_dir_entry *parent)
+{
+	if (parent || (mode & S_IFMT & ~S_IFREG))
+		return nullptr;
+	const bool released = cpu_sleepable_begin();
+	lk_proc_removal_lock();
+	struct proc_dir_entry *entry = proc_make(name, mode);
+	lk_proc_removal_unlock();
+	cpu_sleepable_end(released);
+	return entry;
+}
+
+/*
+ * A name that was not made here, or is gone, is left alone. As on the
+ * board's kernel, a removal does not wait for a caller still inside the
+ * file (a reader asleep in its reply wait): the file is gone for everyone
+ * else at once, and its kernel file goes once that caller has left.
+ */
 extern "C" void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 {
 	if (parent)
 		return;
-	for (struct proc_record **link = &proc_records; *link; link = &(*link)->next) {
-		struct proc_record *record = *link;
-		if (strcmp(record->name, name) != 0)
-			continue;
-		*link = record->next;
-		lk_proc_remove(record->kernel_entry);
-		lk_free(record);
-		return;
+	lk_proc_lock();
+	struct proc_record *record = proc_unlink(&proc_records, name);
+	if (record) {
+		record->removed = true;
+		if (record->callers) {
+			proc_push(&proc_leaving, record);
+			record = nullptr;
+		}
 	}
+	lk_proc_unlock();
+	if (!record)
+		return;
+	const bool released = cpu_sleepable_begin();
+	lk_proc_remove(record->kernel_entry);
+	lk_free(record);
+	cpu_sleepable_end(released);
+}
+
+/* Process context, the kernel half's work: the files whose last caller has left. */
+void pl_proc_reap(void)
+{
+	for (;;) {
+		lk_proc_removal_lock();
+		lk_proc_lock();
+		struct proc_record *record = proc_left;
+		if (record)
+			proc_left = record->next;
+		lk_proc_unlock();
+		if (record) {
+			lk_proc_remove(record->kernel_entry);
+			lk_free(record);
+		}
+		lk_proc_removal_unlock();
+		if (!record)
+			return;
+	}
+}
+
+void proc_shutdown(void)
+{
+	lk_proc_flush();
+	pl_proc_reap();
+}
+
+/* The kernel's open of the file; a removed one is not there any more. */
+int pl_proc_open(void *cookie)
+{
+	lk_proc_lock();
+	const bool removed = static_cast<struct proc_record *>(cookie)->removed;
+	lk_proc_unlock();
+	return removed ? -ENOENT : 0;
+}
+
+static bool proc_call_begin(struct proc_record *record)
+{
+	lk_proc_lock();
+	const bool removed = record->removed;
+	if (!removed)
+		record->callers++;
+	lk_proc_unlock();
+	return !removed;
+}
+
+static void proc_call_end(struct proc_record *record)
+{
+	bool last = false;
+
+	lk_proc_lock();
+	if (--record->callers == 0 && record->removed && proc_take(&proc_leaving, record)) {
+		proc_push(&proc_left, record);
+		last = true;
+	}
+	lk_proc_unlock();
+	if (last)
+		lk_proc_remove_later();
 }
 
 int pl_proc_owned(void *cookie)
 {
 	return static_cast<struct proc_record *>(cookie)->entry.owner == THIS_MODULE;
 }
+
 
 /*
  * One read call of the file, in the reading process: the handler is asked
@@ -82,10 +226,15 @@ int pl_proc_owned(void *cookie)
  */
 long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *pos)
 {
-	struct proc_dir_entry *dp = &static_cast<struct proc_record *>(cookie)->entry;
+	struct proc_record *record = static_cast<struct proc_record *>(cookie);
+	struct proc_dir_entry *dp = &record->entry;
+	if (!proc_call_begin(record))
+		return -EIO;
 	char *page = static_cast<char *>(lk_page_alloc());
-	if (!page)
+	if (!page) {
+		proc_call_end(record);
 		return -ENOMEM;
+	}
 
 	const long page_size = long(lk_page_size());
 	const unsigned long block = page_size - 1024;
@@ -94,12 +243,14 @@ long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *p
 	int eof = 0;
 
 	while (nbytes > 0 && !eof) {
-		read_proc_t *read = dp->read_proc;
-		if (!read)
-			break;
 		const long count = long(nbytes < block ? nbytes : block);
 		char *start = nullptr;
-		long n = read(page, &start, off_t(*pos), int(count), &eof, dp->data);
+		long n = 0;
+		cpu_enter_process();
+		read_proc_t *read = dp->read_proc;
+		if (read)
+			n = read(page, &start, off_t(*pos), int(count), &eof, dp->data);
+		cpu_leave_process();
 		if (n == 0)
 			break;
 		if (n < 0) {
@@ -141,16 +292,24 @@ long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *p
 		retval += n;
 	}
 	lk_page_free(page);
+	proc_call_end(record);
 	return retval;
 }
 
 /* The user's buffer goes to the handler as it is; without a handler the write fails. */
 long pl_proc_write(void *cookie, void *file, const void *buffer, unsigned long count)
 {
-	struct proc_dir_entry *dp = &static_cast<struct proc_record *>(cookie)->entry;
-	write_proc_t *write = dp->write_proc;
-
-	if (!write)
+	struct proc_record *record = static_cast<struct proc_record *>(cookie);
+	struct proc_dir_entry *dp = &record->entry;
+	if (!proc_call_begin(record))
 		return -EIO;
-	return write(static_cast<struct file *>(file), static_cast<const char __user *>(buffer), count, dp->data);
+
+	long result = -EIO;
+	cpu_enter_process();
+	write_proc_t *write = dp->write_proc;
+	if (write)
+		result = write(static_cast<struct file *>(file), static_cast<const char __user *>(buffer), count, dp->data);
+	cpu_leave_process();
+	proc_call_end(record);
+	return result;
 }

@@ -23,10 +23,18 @@ static struct serio_record *serio_record_of(struct serio *port)
 	return container_of(port, struct serio_record, port);
 }
 
-/* Process context: one byte to the kernel's port. */
+/*
+ * Process context: one byte to the kernel's port. The tty's write takes the
+ * locks that the receive path holds when it calls the module, so the module's
+ * processor is given up meanwhile; the process keeps the module, so frames of
+ * two processes do not interleave.
+ */
 static int serio_record_write(struct serio *port, unsigned char byte)
 {
-	return lk_serio_write(port->port_data, byte);
+	const bool released = cpu_sleepable_begin();
+	const int result = lk_serio_write(port->port_data, byte);
+	cpu_sleepable_end(released);
+	return result;
 }
 
 extern "C" void serio_register_driver(struct serio_driver *drv)
@@ -34,7 +42,11 @@ extern "C" void serio_register_driver(struct serio_driver *drv)
 	if (serio_driver)
 		return;
 	serio_driver = drv;
-	if (lk_serio_register(drv->driver.name, drv->description, drv->manual_bind))
+	/* The serio core binds from its own thread, under its own locks: the module is free meanwhile. */
+	const struct cpu_yield y = cpu_yield_begin();
+	const int err = lk_serio_register(drv->driver.name, drv->description, drv->manual_bind);
+	cpu_yield_end(y);
+	if (err)
 		serio_driver = nullptr;
 }
 
@@ -43,7 +55,9 @@ extern "C" void serio_unregister_driver(struct serio_driver *drv)
 {
 	if (drv != serio_driver)
 		return;
+	const struct cpu_yield y = cpu_yield_begin();
 	lk_serio_unregister();
+	cpu_yield_end(y);
 	serio_driver = nullptr;
 }
 
@@ -51,7 +65,10 @@ extern "C" void serio_unregister_driver(struct serio_driver *drv)
 extern "C" int serio_open(struct serio *port, struct serio_driver *drv)
 {
 	port->drv = drv;
-	if (lk_serio_open(port->port_data, port)) {
+	const bool released = cpu_sleepable_begin();
+	const int err = lk_serio_open(port->port_data, port);
+	cpu_sleepable_end(released);
+	if (err) {
 		port->drv = nullptr;
 		return -1;
 	}
@@ -61,7 +78,9 @@ extern "C" int serio_open(struct serio *port, struct serio_driver *drv)
 
 extern "C" void serio_close(struct serio *port)
 {
+	const bool released = cpu_sleepable_begin();
 	lk_serio_close(port->port_data);
+	cpu_sleepable_end(released);
 	serio_record_of(port)->open = false;
 	port->drv = nullptr;
 }
@@ -82,7 +101,9 @@ int pl_serio_connect(void *kernel_port, unsigned int type, const char *name, con
 	port->write = can_write ? serio_record_write : nullptr;
 	INIT_LIST_HEAD(&port->node);
 
+	cpu_enter_process();
 	serio_driver->connect(port, serio_driver);
+	cpu_leave_process();
 	if (record->open)
 		return 1;
 	lk_free(record);
@@ -94,8 +115,11 @@ void pl_serio_disconnect(void *cookie)
 {
 	struct serio *port = static_cast<struct serio *>(cookie);
 
-	if (serio_driver && serio_driver->disconnect)
+	if (serio_driver && serio_driver->disconnect) {
+		cpu_enter_process();
 		serio_driver->disconnect(port);
+		cpu_leave_process();
+	}
 	if (serio_record_of(port)->open)
 		serio_close(port);
 	lk_free(serio_record_of(port));
@@ -108,34 +132,51 @@ int pl_serio_reconnect(void *cookie)
 
 	if (!port || !serio_driver || !serio_driver->reconnect)
 		return -1;
-	return serio_driver->reconnect(port);
+	cpu_enter_process();
+	const int result = serio_driver->reconnect(port);
+	cpu_leave_process();
+	return result;
 }
 
 void pl_serio_cleanup(void *cookie)
 {
 	struct serio *port = static_cast<struct serio *>(cookie);
 
-	if (port && serio_driver && serio_driver->cleanup)
+	if (port && serio_driver && serio_driver->cleanup) {
+		cpu_enter_process();
 		serio_driver->cleanup(port);
+		cpu_leave_process();
+	}
 }
 
 void pl_serio_write_wakeup(void *cookie)
 {
 	struct serio *port = static_cast<struct serio *>(cookie);
 
-	if (port && serio_driver && serio_driver->write_wakeup)
+	if (port && serio_driver && serio_driver->write_wakeup) {
+		cpu_enter_irq();
 		serio_driver->write_wakeup(port);
+		cpu_leave_irq();
+	}
 }
 
-/* The port's receive path, one byte; it runs to its end with interrupts off. */
+/*
+ * The port's receive path, one byte, with the port driver's lock held; it
+ * runs to its end as the board's receive interrupt did.
+ */
 int pl_serio_interrupt(void *cookie, unsigned char data, unsigned int flags)
 {
 	struct serio *port = static_cast<struct serio *>(cookie);
 
-	if (!port || !port->drv || !port->drv->interrupt)
+	if (!port)
 		return 0;
-	input_interrupt_enter();
-	const irqreturn_t handled = port->drv->interrupt(port, data, flags, nullptr);
-	input_interrupt_exit();
+	cpu_enter_irq();
+	irqreturn_t handled = IRQ_NONE;
+	if (port->drv && port->drv->interrupt) {
+		input_interrupt_enter();
+		handled = port->drv->interrupt(port, data, flags, nullptr);
+		input_interrupt_exit();
+	}
+	cpu_leave_irq();
 	return handled;
 }

@@ -1,7 +1,11 @@
 /*
  * Timers of the board's generation on the kernel's: each platform timer
  * keeps its kernel timer in its own room. A timer counts as pending from
- * mod_timer until it fires or is stopped, as the base it is on tells.
+ * mod_timer until it fires or is stopped, as the base it is on tells. On a
+ * kernel with many processors an expiry may already be on its way, waiting
+ * for the module's processor, when the timer is stopped or armed again:
+ * it then finds the timer stopped, or pending once more, and does nothing,
+ * so that del_timer and mod_timer keep their uniprocessor meaning.
  */
 #include <linux/timer.h>
 
@@ -15,9 +19,13 @@ struct tvec_t_base_s {
 };
 static struct tvec_t_base_s timer_base;
 
+/* Every timer that was set up, linked through its entry, to be stopped when the module goes. */
+static LIST_HEAD(timers_set_up);
+
 extern "C" void init_timer(struct timer_list *timer)
 {
-	timer->entry.next = nullptr;
+	if (!timer->entry.next)
+		list_link(&timer->entry, &timers_set_up);
 	timer->base = nullptr;
 	lk_timer_setup(timer->impl, timer);
 }
@@ -29,12 +37,13 @@ extern "C" int mod_timer(struct timer_list *timer, unsigned long expires)
 	return lk_timer_mod(timer->impl, expires);
 }
 
-/* Once it returns the timer's function is not running anywhere. */
+/* Once it returns the timer's function does not run for this expiry. */
 extern "C" int del_timer(struct timer_list *timer)
 {
-	const int pending = lk_timer_del(timer->impl);
+	const int pending = timer->base != nullptr;
 
 	timer->base = nullptr;
+	lk_timer_del(timer->impl);
 	return pending;
 }
 
@@ -43,6 +52,22 @@ void pl_timer_fire(void *cookie)
 {
 	struct timer_list *timer = static_cast<struct timer_list *>(cookie);
 
-	timer->base = nullptr;
-	timer->function(timer->data);
+	cpu_enter_irq();
+	if (timer->base && !lk_timer_pending(timer->impl)) {
+		timer->base = nullptr;
+		timer->function(timer->data);
+	}
+	cpu_leave_irq();
+}
+
+/* Module unload, after the module's exit: a timer still armed is reported, then stopped. */
+void timers_shutdown(void)
+{
+	while (!list_empty(&timers_set_up)) {
+		struct timer_list *timer = container_of(timers_set_up.next, struct timer_list, entry);
+		list_unlink(&timer->entry);
+		if (timer->base)
+			lk_warn("a timer is still armed when the module goes");
+		lk_timer_shutdown(timer->impl);
+	}
 }

@@ -23,6 +23,14 @@ extern "C" int signal_pending(struct task_struct *p)
 	return lk_signal_pending(p);
 }
 
+/* The module sleeps only here: others run meanwhile, as on the uniprocessor. */
+extern "C" void schedule(void)
+{
+	const struct cpu_yield y = cpu_yield_begin();
+	lk_schedule();
+	cpu_yield_end(y);
+}
+
 extern "C" void prepare_to_wait(wait_queue_head_t *q, wait_queue_t *wait, int state)
 {
 	lk_wait_prepare(q->impl, wait->impl, wait, wait->task, state);

@@ -61,6 +61,9 @@ const shell_case command_cases[] = {
 	  "slave delay 4\nslave garble on\nslave lbo 0x10\nslave show\n",
 	  "charger 1\nsource 1\nlbo 0\nlockcode none\nsilent off\ndelay 0\ngarble off\n"
 	  "charger 255\nsource 1\nlbo 16\nlockcode 07112233445566778899\nsilent on\ndelay 4\ngarble on\n" },
+	{ "SlaveCountsWhatCameFromTheModule", "slave counts\ncat /proc/driver/charger\necho 1000,200 > /proc/driver/beep\nslave counts\n",
+	  "frames 0\nbad sums 0\nstray bytes 0\n1:DC charger is plugged in and battery is fully charged\n"
+	  "frames 2\nbad sums 0\nstray bytes 0\n" },
 	{ "SlaveSendAFrame", "slave send D0 00 05\ncat /proc/driver/lbo\n", "5" },
 	{ "SlaveRawBytes", "slave raw 00 55D0000ADAFE\ncat /proc/driver/lbo\n", "10" }, // a stray byte first
 	{ "SlaveLogSinceTheLast", "cat /proc/driver/charger\nslave log\nslave log\necho 1000,200 > /proc/driver/beep\nslave log\n",

@@ -36,12 +36,17 @@ std::string lockcode_text(const std::optional<board::LockCode> &lock)
 bool Shell::cmd_slave(Args args)
 {
 	if (args.empty())
-		return usage("slave SETTING VALUE | send ... | raw HEX... | log | show");
+		return usage("slave SETTING VALUE | send ... | raw HEX... | log | show | counts");
 	const std::string &what = args[0];
 	board::Slave &slave = *target_.slave();
 	if (what == "log" && args.size() == 1) {
 		for (const auto &entry : slave.take_log())
 			out() << entry << '\n';
+		return true;
+	}
+	if (what == "counts" && args.size() == 1) {
+		const auto &c = slave.counts();
+		out() << "frames " << c.frames << "\nbad sums " << c.bad_sums << "\nstray bytes " << c.stray << '\n';
 		return true;
 	}
 	if (what == "show" && args.size() == 1) {

@@ -4,8 +4,67 @@
  * core requires, standing for the platform's embedded ones.
  */
 #include <linux/input.h>
+#include <linux/spinlock.h>
+#include <linux/workqueue.h>
 
 #include "internal.h"
+
+/* Events for devices' own event functions, handed back in process context. */
+struct lk_deferred_event {
+	void *dev;
+	unsigned int type, code;
+	int value;
+};
+
+#define LK_DEFERRED_EVENTS 64
+
+static struct lk_deferred_event lk_deferred[LK_DEFERRED_EVENTS];
+static unsigned int lk_deferred_count;
+static DEFINE_SPINLOCK(lk_deferred_lock);
+
+static void lk_input_deliver(struct work_struct *work)
+{
+	struct lk_deferred_event e;
+	unsigned long flags;
+
+	for (;;) {
+		spin_lock_irqsave(&lk_deferred_lock, flags);
+		if (!lk_deferred_count) {
+			spin_unlock_irqrestore(&lk_deferred_lock, flags);
+			return;
+		}
+		e = lk_deferred[0];
+		memmove(lk_deferred, lk_deferred + 1, --lk_deferred_count * sizeof(e));
+		spin_unlock_irqrestore(&lk_deferred_lock, flags);
+		pl_input_deferred_event(e.dev, e.type, e.code, e.value);
+	}
+}
+
+static DECLARE_WORK(lk_deferred_work, lk_input_deliver);
+
+/* With the device's event lock held; more than the queue holds are dropped, with a warning. */
+void lk_input_defer_event(void *dev, unsigned int type, unsigned int code, int value)
+{
+	unsigned long flags;
+	bool queued = false;
+
+	spin_lock_irqsave(&lk_deferred_lock, flags);
+	if (lk_deferred_count < LK_DEFERRED_EVENTS) {
+		lk_deferred[lk_deferred_count++] = (struct lk_deferred_event){ dev, type, code, value };
+		queued = true;
+	}
+	spin_unlock_irqrestore(&lk_deferred_lock, flags);
+	if (queued)
+		schedule_work(&lk_deferred_work);
+	else
+		pr_warn_once("micom: events for the device's event function dropped\n");
+}
+
+/* Module unload: nothing is left to deliver. */
+void lk_input_flush_events(void)
+{
+	flush_work(&lk_deferred_work);
+}
 
 static int lk_input_event_op(struct input_dev *dev, unsigned int type, unsigned int code, int value)
 {

@@ -9,6 +9,7 @@
 #include <linux/fs.h>
 #include <linux/io.h>
 #include <linux/slab.h>
+#include <linux/version.h>
 
 #include "internal.h"
 
@@ -56,7 +57,9 @@ static ssize_t lk_io_read(struct file *file, char __user *buffer, size_t count, 
 static const struct file_operations lk_io_fops = {
 	.owner = THIS_MODULE,
 	.read = lk_io_read,
+#if LINUX_VERSION_CODE < KERNEL_VERSION(6, 12, 0)
 	.llseek = no_llseek,
+#endif
 };
 
 void lk_io_init(void)

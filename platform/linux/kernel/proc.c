@@ -6,13 +6,64 @@
  * user's buffer, the count and the file position.
  */
 #include <linux/fs.h>
+#include <linux/mutex.h>
 #include <linux/proc_fs.h>
+#include <linux/spinlock.h>
+#include <linux/workqueue.h>
 
 #include "internal.h"
+
+static DEFINE_SPINLOCK(lk_proc_records_lock);
+static unsigned long lk_proc_records_flags;
+static DEFINE_MUTEX(lk_proc_removal_mutex);
+
+void lk_proc_lock(void)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&lk_proc_records_lock, flags);
+	lk_proc_records_flags = flags;
+}
+
+void lk_proc_unlock(void)
+{
+	spin_unlock_irqrestore(&lk_proc_records_lock, lk_proc_records_flags);
+}
+
+void lk_proc_removal_lock(void)
+{
+	mutex_lock(&lk_proc_removal_mutex);
+}
+
+void lk_proc_removal_unlock(void)
+{
+	mutex_unlock(&lk_proc_removal_mutex);
+}
+
+static void lk_proc_reap(struct work_struct *work)
+{
+	pl_proc_reap();
+}
+
+static DECLARE_WORK(lk_proc_work, lk_proc_reap);
+
+void lk_proc_remove_later(void)
+{
+	schedule_work(&lk_proc_work);
+}
+
+void lk_proc_flush(void)
+{
+	flush_work(&lk_proc_work);
+}
 
 /* An entry owned by the module keeps it loaded while a file of it is open. */
 static int lk_proc_open(struct inode *inode, struct file *file)
 {
+	int err = pl_proc_open(pde_data(inode));
+
+	if (err)
+		return err;
 	if (!pl_proc_owned(pde_data(inode)))
 		return 0;
 	if (!lk_module_get())
@@ -52,7 +103,7 @@ void *lk_proc_create(const char *name, unsigned int mode, void *cookie)
 	return proc_create_data(name, mode, NULL, &lk_proc_ops, cookie);
 }
 
-/* Returns once no call into the entry's handlers is still running. */
+/* Returns once no call into the entry's handlers is still running: the glue calls it when none is. */
 void lk_proc_remove(void *entry)
 {
 	proc_remove(entry);
