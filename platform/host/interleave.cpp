@@ -68,4 +68,9 @@ bool expire_next_timer()
 	return true;
 }
 
+int pending_timers()
+{
+	return detail::timers_pending();
+}
+
 } // namespace host::interleave

@@ -74,6 +74,7 @@ bool timers_next(Nanos *when, std::uint64_t *sequence);
 // Runs the earliest pending timer's function in timer context.
 void timers_fire_next();
 void timers_reset();
+int timers_pending();
 // Drops pending timers whose record or function lies in [lo, hi).
 int timers_forget(std::uintptr_t lo, std::uintptr_t hi);
 

@@ -104,6 +104,11 @@ void timers_fire_next()
 	fn(data);
 }
 
+int timers_pending()
+{
+	return due_count;
+}
+
 void timers_reset()
 {
 	while (due_count > 0)

@@ -31,4 +31,7 @@ void set_hook(Hook hook);
 // false, doing nothing, when no timer is pending.
 bool expire_next_timer();
 
+// The timers that are armed now, for checks that a driver left none behind.
+int pending_timers();
+
 } // namespace host::interleave
