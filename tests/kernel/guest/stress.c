@@ -1,0 +1,298 @@
+/*
+ * stress read FILE SECONDS | stress write FILE SECONDS | stress keys SECONDS
+ *
+ * One worker of the stress scenario. It runs for SECONDS and prints one
+ * line of counts:
+ *   read:  reads of FILE that returned one of its documented texts, reads
+ *          of a file that was gone (unbound: ENOENT, EIO), and any other
+ *          result, each bad one also printed as "bad read FILE: ...";
+ *   write: writes of a valid command that were taken as documented, gone,
+ *          and bad ones;
+ *   keys:  key events of the remote's input device, reopened each time the
+ *          port is bound again, and presses without their release.
+ */
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+static const char *const charger_text[] = {
+	"DC charger is plugged in and battery is charging",
+	"DC charger is plugged in and battery is fully charged",
+	"Unknown",
+	"No DC charger, operating with battery",
+};
+
+static int charger_ok(const char *t)
+{
+	char *end;
+	long v = strtol(t, &end, 10);
+	char want[96];
+
+	if (end == t || *end != ':')
+		return 0;
+	snprintf(want, sizeof want, "%ld:%s\n", v, charger_text[v >= 0 && v <= 3 ? v : 2]);
+	return strcmp(t, want) == 0;
+}
+
+static int power_ok(const char *t)
+{
+	static const char *const state[] = { "0:ON  :", "1:OFF :", "2:NAVI:" };
+	static const char *const source[] = { "X:UNKNOWN\n", "0:POWER KEY\n", "1:REMOCON\n", "2:RESTART\n",
+					      "3:CRADDLE\n" };
+
+	for (int i = 0; i < 3; i++) {
+		if (strncmp(t, state[i], 7) != 0)
+			continue;
+		for (int j = 0; j < 5; j++)
+			if (strcmp(t + 7, source[j]) == 0)
+				return 1;
+	}
+	return 0;
+}
+
+static int lbo_ok(const char *t)
+{
+	char *end;
+
+	if (strcmp(t, "unknown\n") == 0)
+		return 1;
+	strtol(t, &end, 10);
+	return end != t && *end == '\0';
+}
+
+/* The slave's lock code in the stress: none (FF), or status 00 and these nine bytes. */
+static const unsigned char lock_code[9] = { 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99 };
+
+static int keeloq_ok(const unsigned char *b, size_t n)
+{
+	static const unsigned char zeros[9];
+
+	if (n != 10)
+		return 0;
+	if (b[0] == 0xFF)
+		return 1; /* no code: the bytes of an earlier read stay */
+	return b[0] == 0x00 && (memcmp(b + 1, lock_code, 9) == 0 || memcmp(b + 1, zeros, 9) == 0);
+}
+
+static int text_ok(const char *name, const char *t, size_t n)
+{
+	if (strcmp(name, "keeloq") == 0)
+		return keeloq_ok((const unsigned char *)t, n);
+	if (strlen(t) != n)
+		return 0;
+	if (strcmp(name, "charger") == 0)
+		return charger_ok(t);
+	if (strcmp(name, "power") == 0)
+		return power_ok(t);
+	if (strcmp(name, "lbo") == 0)
+		return lbo_ok(t);
+	if (strcmp(name, "usbhost") == 0)
+		return strcmp(t, "1:ON\n") == 0 || strcmp(t, "0:OFF\n") == 0;
+	if (strcmp(name, "productname") == 0)
+		return n >= 3 && t[0] == '[' && t[n - 2] == ']' && t[n - 1] == '\n';
+	return 0;
+}
+
+static int gone(int err)
+{
+	return err == ENOENT || err == EIO;
+}
+
+static void bad(const char *what, const char *name, const char *detail)
+{
+	printf("bad %s %s: %s\n", what, name, detail);
+	fflush(stdout);
+}
+
+static int reader(const char *name, double seconds)
+{
+	char path[64], text[4096], detail[128];
+	unsigned long ok = 0, lost = 0, wrong = 0;
+	const double end = now() + seconds;
+
+	snprintf(path, sizeof path, "/proc/driver/%s", name);
+	while (now() < end) {
+		int fd = open(path, O_RDONLY);
+		if (fd < 0) {
+			if (gone(errno)) {
+				lost++;
+				usleep(1000);
+				continue;
+			}
+			wrong++;
+			snprintf(detail, sizeof detail, "open: %s", strerror(errno));
+			bad("read", name, detail);
+			continue;
+		}
+		size_t n = 0;
+		ssize_t r;
+		while ((r = read(fd, text + n, sizeof text - 1 - n)) > 0)
+			n += r;
+		int err = errno;
+		close(fd);
+		text[n] = '\0';
+		if (r < 0 && gone(err))
+			lost++;
+		else if (r == 0 && text_ok(name, text, n))
+			ok++;
+		else {
+			wrong++;
+			if (r < 0)
+				snprintf(detail, sizeof detail, "read: %s", strerror(err));
+			else
+				snprintf(detail, sizeof detail, "%zu bytes \"%.60s\"", n, text);
+			bad("read", name, detail);
+		}
+	}
+	printf("read %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
+	return 0;
+}
+
+struct command {
+	const char *file, *text;
+	long taken; /* what the file takes of it */
+};
+
+static const struct command commands[] = {
+	{ "beep", "1000,200", 8 },     { "beep", "440,100\n", 8 }, { "restart", "300", 3 },
+	{ "restart", "0x1234\n", 7 },  { "power", "4", 1 },        { "power", "215\n", 4 },
+	{ "charger", "0123456789", 4 }, { "lbo", "ab", 2 },        { "usbhost", "1\n", 2 },
+	{ "usbhost", "0", 1 },         { "productname", "Skelvane", 8 },
+};
+
+static int writer(const char *name, double seconds)
+{
+	char path[64], detail[96];
+	unsigned long ok = 0, lost = 0, wrong = 0;
+	const double end = now() + seconds;
+
+	snprintf(path, sizeof path, "/proc/driver/%s", name);
+	while (now() < end) {
+		for (size_t i = 0; i < sizeof commands / sizeof commands[0]; i++) {
+			const struct command *c = &commands[i];
+			if (strcmp(c->file, name) != 0)
+				continue;
+			int fd = open(path, O_WRONLY);
+			if (fd < 0) {
+				if (gone(errno))
+					lost++;
+				else {
+					wrong++;
+					snprintf(detail, sizeof detail, "open: %s", strerror(errno));
+					bad("write", name, detail);
+				}
+				usleep(1000);
+				continue;
+			}
+			ssize_t w = write(fd, c->text, strlen(c->text));
+			int err = errno;
+			close(fd);
+			if (w == c->taken)
+				ok++;
+			else if (w < 0 && gone(err))
+				lost++;
+			else {
+				wrong++;
+				snprintf(detail, sizeof detail, "\"%s\" took %zd (%s)", c->text, w, w < 0 ? strerror(err) : "");
+				bad("write", name, detail);
+			}
+		}
+		usleep(2000);
+	}
+	printf("write %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
+	return 0;
+}
+
+static int open_remote(void)
+{
+	DIR *d = opendir("/dev/input");
+	struct dirent *e;
+	int found = -1;
+
+	if (!d)
+		return -1;
+	while (found < 0 && (e = readdir(d))) {
+		char path[300], name[64] = "";
+		if (strncmp(e->d_name, "event", 5) != 0)
+			continue;
+		snprintf(path, sizeof path, "/dev/input/%s", e->d_name);
+		int fd = open(path, O_RDONLY | O_NONBLOCK);
+		if (fd < 0)
+			continue;
+		if (ioctl(fd, EVIOCGNAME(sizeof name), name) >= 0 && strcmp(name, "Skelvane IrRemocon") == 0)
+			found = fd;
+		else
+			close(fd);
+	}
+	closedir(d);
+	return found;
+}
+
+static int keys(double seconds)
+{
+	unsigned long events = 0, unpaired = 0, opens = 0;
+	int down[KEY_MAX + 1] = { 0 };
+	const double end = now() + seconds;
+	int fd = -1;
+
+	while (now() < end) {
+		if (fd < 0) {
+			fd = open_remote();
+			if (fd < 0) {
+				usleep(5000);
+				continue;
+			}
+			opens++;
+		}
+		struct input_event ev[64];
+		ssize_t n = read(fd, ev, sizeof ev);
+		if (n < 0) {
+			if (errno == EAGAIN) {
+				usleep(2000);
+				continue;
+			}
+			close(fd); /* the device went with its port */
+			fd = -1;
+			continue;
+		}
+		for (size_t i = 0; i < n / sizeof ev[0]; i++) {
+			if (ev[i].type != EV_KEY || ev[i].code > KEY_MAX)
+				continue;
+			events++;
+			if (ev[i].value == 1 && down[ev[i].code]++)
+				unpaired++;
+			else if (ev[i].value == 0 && down[ev[i].code]-- != 1)
+				unpaired++;
+		}
+	}
+	printf("keys %lu events %lu unpaired %lu opens\n", events, unpaired, opens);
+	return 0;
+}
+
+int main(int argc, char **argv)
+{
+	setvbuf(stdout, NULL, _IOLBF, 0);
+	if (argc == 4 && strcmp(argv[1], "read") == 0)
+		return reader(argv[2], atof(argv[3]));
+	if (argc == 4 && strcmp(argv[1], "write") == 0)
+		return writer(argv[2], atof(argv[3]));
+	if (argc == 3 && strcmp(argv[1], "keys") == 0)
+		return keys(atof(argv[2]));
+	fprintf(stderr, "usage: stress read|write FILE SECONDS | stress keys SECONDS\n");
+	return 2;
+}
