@@ -146,6 +146,8 @@ static int reader(const char *name, double seconds)
 		int err = errno;
 		close(fd);
 		text[n] = '\0';
+		/* A breath between reads, so that the rebinds get the CPUs too. */
+		usleep(500);
 		if (r < 0 && gone(err))
 			lost++;
 		else if (r == 0 && text_ok(name, text, n))
