@@ -34,20 +34,26 @@ static void *cpu_running;
 static void *cpu_owner;
 static int cpu_depth;
 
+/* Both are written under their lock and read by a process to learn whether it is the one. */
 static void *cpu_owner_now(void)
 {
 	return __atomic_load_n(&cpu_owner, __ATOMIC_RELAXED);
 }
 
+static bool cpu_running_self(void)
+{
+	return __atomic_load_n(&cpu_running, __ATOMIC_RELAXED) == lk_current();
+}
+
 static void cpu_run(void *who)
 {
 	lk_cpu_take();
-	cpu_running = who;
+	__atomic_store_n(&cpu_running, who, __ATOMIC_RELAXED);
 }
 
 static void cpu_stop(void)
 {
-	cpu_running = nullptr;
+	__atomic_store_n(&cpu_running, nullptr, __ATOMIC_RELAXED);
 	lk_cpu_give();
 }
 
@@ -84,7 +90,7 @@ void cpu_leave_irq(void)
 
 bool cpu_sleepable_begin(void)
 {
-	if (cpu_owner_now() != lk_current() || cpu_running != lk_current())
+	if (cpu_owner_now() != lk_current() || !cpu_running_self())
 		return false;
 	cpu_stop();
 	return true;
@@ -102,7 +108,7 @@ struct cpu_yield cpu_yield_begin(void)
 
 	if (cpu_owner_now() != lk_current())
 		return y;
-	y.running = cpu_running == lk_current();
+	y.running = cpu_running_self();
 	if (y.running)
 		cpu_stop();
 	y.depth = cpu_depth;
