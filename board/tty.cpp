@@ -8,33 +8,13 @@
 #include <unistd.h>
 
 #include "host/kernel.h"
+#include "raw_line.h"
 
 namespace board
 {
 
 namespace
 {
-
-struct Speed {
-	unsigned baud;
-	speed_t code;
-};
-
-constexpr Speed speeds[] = {
-	{ 1200, B1200 },     { 2400, B2400 },     { 4800, B4800 },     { 9600, B9600 },
-	{ 19200, B19200 },   { 38400, B38400 },   { 57600, B57600 },   { 115200, B115200 },
-	{ 230400, B230400 }, { 460800, B460800 }, { 921600, B921600 },
-};
-
-bool speed_code(unsigned baud, speed_t *code)
-{
-	for (const auto &s : speeds)
-		if (s.baud == baud) {
-			*code = s.code;
-			return true;
-		}
-	return false;
-}
 
 std::string reason(const std::string &what)
 {
@@ -50,21 +30,12 @@ bool make_raw(int fd, unsigned baud, std::string *error)
 		*error = reason("not a terminal");
 		return false;
 	}
-	cfmakeraw(&t);
-	t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
-	t.c_cflag |= CS8 | CLOCAL | CREAD;
-	t.c_iflag &= ~(IXON | IXOFF | IXANY);
-	t.c_cc[VMIN] = 1;
-	t.c_cc[VTIME] = 0;
-	if (baud != 0) {
-		speed_t code;
-		if (!speed_code(baud, &code)) {
-			*error = "unsupported baud rate " + std::to_string(baud);
-			return false;
-		}
-		cfsetispeed(&t, code);
-		cfsetospeed(&t, code);
+	speed_t code = 0;
+	if (baud != 0 && !line_speed_code(baud, &code)) {
+		*error = "unsupported baud rate " + std::to_string(baud);
+		return false;
 	}
+	make_raw_line(t, code);
 	if (tcsetattr(fd, TCSANOW, &t) != 0) {
 		*error = reason("cannot set the line up");
 		return false;
@@ -78,7 +49,7 @@ bool make_raw(int fd, unsigned baud, std::string *error)
 bool Tty::baud_supported(unsigned baud)
 {
 	speed_t code;
-	return speed_code(baud, &code);
+	return line_speed_code(baud, &code);
 }
 
 std::unique_ptr<Tty> Tty::open(const std::string &path, unsigned baud, std::string *error)

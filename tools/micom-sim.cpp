@@ -6,10 +6,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "cli.h"
 #include "shell/board_target.h"
 #include "shell/input.h"
 #include "shell/shell.h"
@@ -28,7 +30,10 @@ const char *const usage_text =
         "  --serial DEVICE  use a real serial device instead of the slave model\n"
         "                   (real time; --baud sets the device's speed)\n"
         "  --real-time      follow the clock instead of virtual time\n"
+        "  --pcap FILE      capture every byte on the line into FILE (pcapng, for\n"
+        "                   Wireshark), as the shell's 'pcap FILE' does\n"
         "  -h, --help       this text; 'help' at the prompt lists the commands\n"
+        "  --version        the program's version\n"
         "\n"
         "Exit status: 0 when every command succeeded, 1 when one failed, 2 when the\n"
         "board could not be started or the options are wrong.\n";
@@ -38,27 +43,20 @@ struct Options {
 	std::string commands;
 	bool have_commands = false;
 	std::string script;
+	std::string pcap;
 };
 
 int usage_error(const std::string &message)
 {
-	std::cerr << "micom-sim: " << message << "\n"
-	          << "Try 'micom-sim --help'.\n";
-	return 2;
+	return cli::usage_error("micom-sim", message);
 }
 
 bool parse_baud(const std::string &text, unsigned *baud)
 {
-	if (text == "none") {
-		*baud = 0;
-		return true;
-	}
-	char *end = nullptr;
-	const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-	if (text.empty() || *end != '\0' || n == 0 || n > 10'000'000 || text[0] == '-')
-		return false;
-	*baud = unsigned(n);
-	return true;
+	const auto n = text == "none" ? std::optional<unsigned>(0) : cli::parse_baud(text);
+	if (n)
+		*baud = *n;
+	return bool(n);
 }
 
 // 0 when parsed; otherwise the exit status.
@@ -76,6 +74,9 @@ int parse(int argc, char **argv, Options *o)
 		if (arg == "-h" || arg == "--help") {
 			std::cout << usage_text;
 			return -1;
+		} else if (arg == "--version") {
+			cli::print_version(std::cout, "micom-sim");
+			return -1;
 		} else if (arg == "-c") {
 			if (!value(&o->commands))
 				return usage_error("-c needs commands");
@@ -88,6 +89,9 @@ int parse(int argc, char **argv, Options *o)
 				return usage_error("--serial needs a device");
 		} else if (arg == "--real-time") {
 			o->board.real_time = true;
+		} else if (arg == "--pcap") {
+			if (!value(&o->pcap))
+				return usage_error("--pcap needs a file");
 		} else if (arg.size() > 1 && arg[0] == '-') {
 			return usage_error("unknown option " + arg);
 		} else if (o->script.empty()) {
@@ -168,6 +172,10 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	shell::Shell sh(*target, std::cout, std::cerr);
+	if (!options.pcap.empty() && !sh.capture(options.pcap, &error)) {
+		std::cerr << "micom-sim: " << error << '\n';
+		return 2;
+	}
 
 	if (options.have_commands) {
 		sh.run_line(options.commands);

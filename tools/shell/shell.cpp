@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 
 #include "commands.h"
@@ -24,6 +25,7 @@ const Shell::Command Shell::commands[] = {
 	{ "user",       "user UID",                     "act as user UID from now on (0: root)",                  needs_kernel, &Shell::cmd_user },
 	{ "wire",       "wire",                         "the frames the module sent since the last wire",         needs_none,   &Shell::cmd_wire },
 	{ "trace",      "trace on|off",                 "print every frame as it crosses the line, decoded",      needs_none,   &Shell::cmd_trace },
+	{ "pcap",       "pcap FILE|off",                "capture every byte on the line into FILE (pcapng)",      needs_none,   &Shell::cmd_pcap },
 	{ "iolog",      "iolog",                        "the I/O register accesses since the last iolog",         needs_gpio,   &Shell::cmd_iolog },
 	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show (below)", needs_slave, &Shell::cmd_slave },
 	{ "remote",     "remote KEY...",                "the slave sends remote-control keys (name or hex byte)", needs_slave,  &Shell::cmd_remote },
@@ -138,6 +140,10 @@ void Shell::after_command()
 	target_.settle();
 	target_.monitor().flush();
 	poll_input();
+	if (const auto error = target_.monitor().take_capture_error()) {
+		command_name_ = "pcap";
+		fail(*error + "; the capture has stopped");
+	}
 }
 
 std::string Shell::idle()
@@ -204,6 +210,40 @@ bool Shell::cmd_trace(Args args)
 		std::ostream &to = trace_buffer_ ? *trace_buffer_ : out_;
 		to << line << '\n';
 	});
+	return true;
+}
+
+bool Shell::capture(const std::string &path, std::string *error)
+{
+	auto writer = board::PcapWriter::create(path, "micom " MICOM_VERSION, error);
+	if (!writer)
+		return false;
+	board::Monitor::Clock clock;
+	if (target_.real_time())
+		clock = [] {
+			timespec t {};
+			clock_gettime(CLOCK_REALTIME, &t);
+			return std::uint64_t(t.tv_sec) * 1'000'000'000ull + std::uint64_t(t.tv_nsec);
+		};
+	else
+		clock = [] { return host::now(); };
+	target_.monitor().capture(std::move(writer), std::move(clock));
+	return true;
+}
+
+bool Shell::cmd_pcap(Args args)
+{
+	if (args.size() != 1)
+		return usage("pcap FILE|off");
+	if (args[0] == "off") {
+		target_.monitor().capture(nullptr);
+		return true;
+	}
+	std::string error;
+	if (!capture(args[0], &error)) {
+		fail(error);
+		return false;
+	}
 	return true;
 }
 

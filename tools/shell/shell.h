@@ -59,6 +59,11 @@ public:
 
 	void print_help(std::ostream &out) const;
 
+	// Captures the line into a pcapng file at `path` from now on (virtual
+	// time stamps in the simulation, the clock's on a real line). False,
+	// with the reason in `error`, when the file cannot be made.
+	bool capture(const std::string &path, std::string *error);
+
 	struct Command;
 
 private:
@@ -90,6 +95,7 @@ private:
 	bool cmd_user(Args args);
 	bool cmd_wire(Args args);
 	bool cmd_trace(Args args);
+	bool cmd_pcap(Args args);
 	bool cmd_iolog(Args args);
 	bool cmd_slave(Args args);
 	bool cmd_remote(Args args);
