@@ -227,15 +227,20 @@ Status attach(const Options &o)
 		return fail(device, errno == EBUSY ? busy : unusable, reason());
 	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-	termios found {};
+	// A line in serport answers no terminal requests: its discipline first.
 	int discipline = N_TTY;
-	if (tcgetattr(fd, &found) != 0 || ioctl(fd, TIOCGETD, &discipline) != 0) {
+	termios found {};
+	if (ioctl(fd, TIOCGETD, &discipline) != 0) {
 		close(fd);
 		return fail(device, unusable, "not a terminal");
 	}
 	if (discipline == N_MOUSE) {
 		close(fd);
 		return fail(device, busy, "busy: the line is attached to serport already");
+	}
+	if (tcgetattr(fd, &found) != 0) {
+		close(fd);
+		return fail(device, unusable, "not a terminal");
 	}
 	Line line(fd, found, discipline);
 
