@@ -253,7 +253,8 @@ TEST(MicomAttach, KernelWithoutSerportLeavesTheLineAsItWas)
 	::close(fd);
 	::close(master);
 	if (r.status != 4)
-		GTEST_SKIP() << "this kernel has serport: " << r.status << " " << r.err;
+		GTEST_SKIP() << "serport is there, or the line discipline calls answer otherwise here: "
+		             << r.status << " " << r.err;
 	EXPECT_EQ(r.err,
 	          "micom-attach: " + terminal +
 	                  ": the kernel has no serport line discipline (CONFIG_SERIO_SERPORT); load it with "
