@@ -96,14 +96,12 @@ std::unique_ptr<Tty> Tty::open_pty(std::string *path, std::string *error)
 
 Tty::Tty(int fd, int keep_fd) : fd_(fd), keep_fd_(keep_fd)
 {
-	if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-		wake_[0] = wake_[1] = -1;
 }
 
 Tty::~Tty()
 {
 	stop();
-	for (int fd : { fd_, keep_fd_, wake_[0], wake_[1] })
+	for (int fd : { fd_, keep_fd_ })
 		if (fd >= 0)
 			::close(fd);
 }
@@ -132,49 +130,19 @@ bool Tty::write(std::span<const std::uint8_t> bytes)
 void Tty::start(std::function<void(std::uint8_t)> on_byte)
 {
 	stop();
-	on_byte_ = std::make_shared<std::function<void(std::uint8_t)>>(std::move(on_byte));
-	reader_ = std::thread([this] { read_loop(); });
+	on_byte_ = std::move(on_byte);
+	device_ = host::add_device(fd_, [this](const std::uint8_t *bytes, std::size_t count) {
+		for (std::size_t i = 0; i < count; i++)
+			on_byte_(bytes[i]);
+	});
 }
 
 void Tty::stop()
 {
-	if (!reader_.joinable())
+	if (device_ == 0)
 		return;
-	const char c = 0;
-	while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
-	}
-	reader_.join();
-	char drain[16];
-	while (::read(wake_[0], drain, sizeof drain) > 0) {
-	}
-}
-
-void Tty::read_loop()
-{
-	for (;;) {
-		pollfd p[2] = { { fd_, POLLIN, 0 }, { wake_[0], POLLIN, 0 } };
-		if (::poll(p, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			return;
-		}
-		if (p[1].revents)
-			return;
-		if (p[0].revents & (POLLERR | POLLNVAL))
-			return;
-		std::uint8_t buf[256];
-		const ssize_t n = ::read(fd_, buf, sizeof buf);
-		if (n < 0 && (errno == EAGAIN || errno == EINTR))
-			continue;
-		if (n <= 0) {
-			// A hung-up device: wait for the stop rather than spin.
-			pollfd w { wake_[0], POLLIN, 0 };
-			::poll(&w, 1, -1);
-			return;
-		}
-		for (ssize_t i = 0; i < n; i++)
-			host::post([fn = on_byte_, b = buf[i]] { (*fn)(b); });
-	}
+	host::remove_device(device_);
+	device_ = 0;
 }
 
 } // namespace board

@@ -23,6 +23,7 @@ void shutdown()
 	detail::input_registry_reset();
 	detail::procfs_reset();
 	detail::timers_reset();
+	detail::devices_shutdown();
 	detail::time_shutdown();
 	detail::user_memory_reset();
 	detail::faults_reset();

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+struct pollfd;
+
 #include "host/kernel.h"
 #include "host/task.h"
 
@@ -30,6 +32,14 @@ void time_shutdown();
 // `limit` has passed. In real-time mode `wait_for_posts` keeps an idle CPU
 // waiting for actions posted from other threads until the limit.
 void run_loop(Nanos limit, const std::function<bool()> &done, bool wait_for_posts);
+
+// devices.cpp: the descriptors of real devices that an idle CPU waits on in
+// real-time mode (none when reader threads read them), and what a wait found.
+int devices_poll_set(pollfd *set, int room);
+// Reads the devices that `set` found ready, in interrupt context; true when
+// one was.
+bool devices_take(const pollfd *set, int count);
+void devices_shutdown();
 
 } // namespace host::detail
 

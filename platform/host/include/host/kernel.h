@@ -6,6 +6,7 @@
 // the kernel's own records (those live behind platform/include).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -52,6 +53,17 @@ void at(Nanos when, std::function<void()> action);
 // free and a run call (run_pending, advance, run_task, ...) is running; in
 // real-time mode it wakes a CPU that sleeps until its next event.
 void post(std::function<void()> action);
+
+// Real-time mode: input from a real device (a serial line, a
+// pseudo-terminal), whose descriptor must not block. The kernel reads what
+// the device has and hands it to `on_input` in interrupt context, as the
+// device's receive interrupt: an idle CPU waits on every device's descriptor
+// and on its next event at once. A device is read until it ends or fails,
+// or until it is removed. Returns the device's number for remove_device.
+using InputFn = std::function<void(const std::uint8_t *bytes, std::size_t count)>;
+int add_device(int fd, InputFn on_input);
+// Stops reading the device; harmless for a device already removed.
+void remove_device(int device);
 
 // Runs everything that can run now (tasks that are runnable, events that are
 // due) without advancing time.
