@@ -192,7 +192,9 @@ void switch_out(Context *c)
 
 #else
 
-Context *starting = nullptr; // makecontext passes int arguments only
+// The context being switched to, for its first moments: makecontext passes
+// int arguments only.
+Context *starting = nullptr;
 
 void trampoline()
 {
@@ -209,11 +211,11 @@ void start(Context *c)
 	c->own.uc_stack.ss_size = stack_size;
 	c->own.uc_link = &c->scheduler;
 	makecontext(&c->own, trampoline, 0);
-	starting = c;
 }
 
 void switch_in(Context *c)
 {
+	starting = c;
 	swapcontext(&c->scheduler, &c->own);
 }
 
