@@ -71,10 +71,11 @@ struct Cpu {
 };
 
 // Never destroyed: parked tasks keep their contexts when the program ends.
+Cpu *const the_cpu = new Cpu;
+
 Cpu &cpu()
 {
-	static Cpu *c = new Cpu;
-	return *c;
+	return *the_cpu;
 }
 
 // Tasks that were killed and never ended keep their context parked for good.

@@ -1,4 +1,5 @@
 // Boot and shutdown of the host kernel.
+#include "context.h"
 #include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
@@ -50,6 +51,11 @@ void boot(const BootOptions &options)
 bool booted()
 {
 	return is_booted;
+}
+
+const char *scheduler()
+{
+	return detail::context_kind();
 }
 
 } // namespace host

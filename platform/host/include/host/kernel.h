@@ -41,6 +41,10 @@ void shutdown();
 
 bool booted();
 
+// How this build runs its tasks: "fibers" (the default) or "threads" (each
+// task on an OS thread of its own, the benchmarks' baseline).
+const char *scheduler();
+
 // The present time and the tick counter.
 Nanos now();
 unsigned long jiffies_now();
