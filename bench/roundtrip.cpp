@@ -344,6 +344,8 @@ int main(int argc, char **argv)
 		if (r.figures.us.empty())
 			continue;
 		const double share = r.figures.median() - echoed.median();
+		if (&r.figures == &charger)
+			std::printf("figure\tcharger_above_raw_us\t%.3f\n", r.figures.median() - r.raw.median());
 		bench::print_row(
 		        { .area = area,
 		          .measure = r.what,
@@ -355,8 +357,8 @@ int main(int argc, char **argv)
 		                              "it writing a byte a call") +
 		                   ", of which a read call's own cost " +
 		                   bench::fixed(driver.lbo.median(), 1) + " us",
-		          .target = "share < 100 us at the median",
-		          .met = bench::yes_no(share < 100) });
+		          .target = "<= 10 us above the raw client at the median",
+		          .met = bench::yes_no(r.figures.median() - r.raw.median() <= 10) });
 	}
 	const bool sim_ok = !charger_text.empty() && sim_text == charger_text;
 	bench::print_row({ .area = area,
