@@ -3,6 +3,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "host/serio.h"
@@ -192,6 +195,38 @@ TEST(RealTime, PostedActionWakesTheSleepingCpu)
 	EXPECT_TRUE(ran);
 	EXPECT_GE(host::now(), tick_ns);
 	host::shutdown();
+}
+
+// A device's input ends the idle CPU's wait when it comes, not at the wait's
+// end; once the device is removed nothing of it is read.
+TEST(RealTime, DeviceInputWakesTheIdleCpu)
+{
+	host::boot({ .real_time = true });
+	int line[2]; // a device that does not block: [0] its side, [1] the far end
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, line), 0);
+	std::string got;
+	host::Nanos at = 0;
+	const int device = host::add_device(line[0], [&](const std::uint8_t *bytes, std::size_t count) {
+		got.append(reinterpret_cast<const char *>(bytes), count);
+		at = host::now();
+	});
+	const host::Nanos start = host::now();
+	std::thread writer([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		EXPECT_EQ(::write(line[1], "ab", 2), 2);
+	});
+	host::advance(300'000'000); // ends when its 300 ms have passed
+	writer.join();
+	EXPECT_EQ(got, "ab");
+	EXPECT_LT(at - start, 200'000'000u);
+
+	host::remove_device(device);
+	ASSERT_EQ(::write(line[1], "c", 1), 1);
+	host::advance(tick_ns);
+	EXPECT_EQ(got, "ab");
+	host::shutdown();
+	::close(line[0]);
+	::close(line[1]);
 }
 
 TEST(Shutdown, EndsTheWaitOfASleeperWithoutGoingBackToItsBody)
