@@ -6,6 +6,8 @@
 // context is made and switched to is context.h's. Interrupt actions and timer
 // functions run in the scheduler's context between tasks, or nested inside a
 // task's call (a port that answers while it is being written).
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -348,6 +350,39 @@ void schedule(void)
 }
 
 } // extern "C"
+
+namespace host::detail
+{
+
+int WaitList::wait(const std::function<bool()> &done)
+{
+	task_struct *self = get_current();
+	if (!self->task || in_irq())
+		bug("a wait outside process context");
+	sleepers_.push_back(self);
+	int result = 0;
+	for (;;) {
+		set_current_state(task_interruptible);
+		if (done())
+			break;
+		if (signal_pending(self)) {
+			result = -EINTR;
+			break;
+		}
+		schedule();
+	}
+	set_current_state(task_running);
+	sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), self));
+	return result;
+}
+
+void WaitList::wake_all()
+{
+	for (task_struct *t : sleepers_)
+		wake_task(t, task_interruptible);
+}
+
+} // namespace host::detail
 
 namespace host
 {

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 struct pollfd;
+struct task_struct;
 
 #include "host/kernel.h"
 #include "host/task.h"
@@ -24,6 +26,22 @@ bool current_killed();
 // Runs `call` as a system call: in the calling task, or else as a new task
 // with `cred` run to its end. False when that task hung.
 bool process_call(const char *name, const std::function<void()> &call, Cred cred = {});
+
+// A wait queue of host files (the kernel's own are wait.cpp's records): a
+// task in a system call sleeps on it, interruptibly, until its condition
+// holds. As with the kernel's, the task is marked asleep before it tests the
+// condition, so a wake-up between the test and the sleep is not lost.
+class WaitList
+{
+public:
+	// 0 once `done()` holds; -EINTR when a signal comes first.
+	int wait(const std::function<bool()> &done);
+	// Every sleeper runs again and tests its condition.
+	void wake_all();
+
+private:
+	std::vector<task_struct *> sleepers_;
+};
 
 // time.cpp
 void time_boot(const BootOptions &options);
