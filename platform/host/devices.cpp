@@ -3,7 +3,9 @@
 // idle CPU waits on every device's descriptor and on its next event at once
 // (time.cpp), and reads what a device has in interrupt context. With threads
 // (the baseline), a reader thread for each device reads and posts its bytes,
-// as the CPU's other threads would.
+// as the CPU's other threads would. A ready device is read by its owner: the
+// CPU only calls it when its descriptor is readable (with threads, the
+// reader thread posts the call and waits until it has run).
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "context.h"
@@ -26,10 +29,15 @@ namespace
 
 struct Device {
 	int fd = -1;
-	std::shared_ptr<InputFn> on_input; // shared with the bytes posted by a reader thread
-	bool ended = false;                // read to its end or failed: no longer waited on
+	std::shared_ptr<InputFn> on_input;               // shared with the bytes posted by a reader thread
+	std::shared_ptr<std::function<void()>> on_ready; // a ready device's, in place of on_input
+	bool ended = false;                              // read to its end or failed: no longer waited on
 	std::thread reader;
 	int stop[2] = { -1, -1 };
+	// With threads, a ready device's posted call: whether the device is still
+	// there when it runs, and the pipe on which it tells the thread it has run.
+	std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+	int handed[2] = { -1, -1 };
 };
 
 struct Devices {
@@ -94,16 +102,76 @@ void reader_main(Device *d)
 	}
 }
 
+// Waits until one of `fds` is readable; its index, or -1 when poll fails.
+int wait_readable(std::initializer_list<int> fds)
+{
+	pollfd p[2];
+	nfds_t n = 0;
+	for (int fd : fds)
+		p[n++] = { fd, POLLIN, 0 };
+	for (;;) {
+		if (::poll(p, n, -1) < 0) {
+			if (errno == EINTR)
+				continue;
+			return -1;
+		}
+		for (nfds_t i = 0; i < n; ++i)
+			if (p[i].revents)
+				return int(i);
+	}
+}
+
+void ready_main(Device *d)
+{
+	while (wait_readable({ d->fd, d->stop[0] }) == 0) {
+		host::post([fn = d->on_ready, alive = d->alive, handed = d->handed[1]] {
+			if (!*alive)
+				return;
+			(*fn)();
+			const char c = 0;
+			while (::write(handed, &c, 1) < 0 && errno == EINTR) {
+			}
+		});
+		if (wait_readable({ d->handed[0], d->stop[0] }) != 0)
+			return;
+		char c;
+		while (::read(d->handed[0], &c, 1) < 0 && errno == EINTR) {
+		}
+	}
+}
+
+void close_pipe(int (&fds)[2])
+{
+	for (int &fd : fds)
+		if (fd >= 0)
+			::close(std::exchange(fd, -1));
+}
+
 void stop_reader(Device &d)
 {
+	*d.alive = false;
 	if (!d.reader.joinable())
 		return;
 	const char c = 0;
 	while (::write(d.stop[1], &c, 1) < 0 && errno == EINTR) {
 	}
 	d.reader.join();
-	::close(d.stop[0]);
-	::close(d.stop[1]);
+	close_pipe(d.stop);
+	close_pipe(d.handed);
+}
+
+int add(std::unique_ptr<Device> d)
+{
+	auto &all = devices();
+	if (read_threads()) {
+		if (pipe2(d->stop, O_CLOEXEC) != 0 || (d->on_ready && pipe2(d->handed, O_CLOEXEC) != 0))
+			bug("no pipe for a device's reader thread");
+		d->reader =
+		        d->on_ready ? std::thread(ready_main, d.get()) : std::thread(reader_main, d.get());
+	}
+	const int id = all.next_id++;
+	all.by_id.emplace(id, std::move(d));
+	return id;
 }
 
 } // namespace
@@ -129,8 +197,14 @@ bool devices_take(const pollfd *set, int count)
 			if (d->fd != set[i].fd || d->ended)
 				continue;
 			IrqScope irq;
-			d->ended = !drain(*d, *d->on_input);
 			took = true;
+			if (d->on_ready) {
+				// The owner may add or remove devices meanwhile.
+				const auto on_ready = d->on_ready;
+				(*on_ready)();
+			} else {
+				d->ended = !drain(*d, *d->on_input);
+			}
 			break;
 		}
 	}
@@ -151,18 +225,18 @@ namespace host
 
 int add_device(int fd, InputFn on_input)
 {
-	auto &all = detail::devices();
 	auto d = std::make_unique<detail::Device>();
 	d->fd = fd;
 	d->on_input = std::make_shared<InputFn>(std::move(on_input));
-	if (detail::read_threads()) {
-		if (pipe2(d->stop, O_CLOEXEC) != 0)
-			detail::bug("no pipe for a device's reader thread");
-		d->reader = std::thread(detail::reader_main, d.get());
-	}
-	const int id = all.next_id++;
-	all.by_id.emplace(id, std::move(d));
-	return id;
+	return detail::add(std::move(d));
+}
+
+int add_ready_device(int fd, std::function<void()> on_ready)
+{
+	auto d = std::make_unique<detail::Device>();
+	d->fd = fd;
+	d->on_ready = std::make_shared<std::function<void()>>(std::move(on_ready));
+	return detail::add(std::move(d));
 }
 
 void remove_device(int device)

@@ -323,6 +323,13 @@ void advance(Nanos span)
 	run_pending();
 }
 
+bool run_until(const std::function<bool()> &done, Nanos limit)
+{
+	require_scheduler("run_until inside a task");
+	detail::run_loop(limit, done, true);
+	return done();
+}
+
 bool run_until_idle(Nanos limit)
 {
 	require_scheduler("run_until_idle inside a task");

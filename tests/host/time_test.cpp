@@ -229,6 +229,55 @@ TEST(RealTime, DeviceInputWakesTheIdleCpu)
 	::close(line[1]);
 }
 
+// A ready device is called while its descriptor has input, until its owner
+// has taken it, and the run that waits for what it brings ends with it.
+TEST(RealTime, ReadyDeviceIsCalledUntilItsInputIsTaken)
+{
+	host::boot({ .real_time = true });
+	int line[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, line), 0);
+	std::string got;
+	int calls = 0;
+	const int device = host::add_ready_device(line[0], [&] {
+		calls++;
+		char c;
+		if (::read(line[0], &c, 1) == 1) // a byte a call: the rest is left for the next
+			got += c;
+	});
+	const host::Nanos start = host::now();
+	std::thread writer([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		EXPECT_EQ(::write(line[1], "ab", 2), 2);
+	});
+	EXPECT_TRUE(host::run_until([&] { return got == "ab"; }, 2'000'000'000));
+	writer.join();
+	EXPECT_LT(host::now() - start, 1'000'000'000u);
+	EXPECT_EQ(calls, 2);
+
+	host::remove_device(device);
+	ASSERT_EQ(::write(line[1], "c", 1), 1);
+	EXPECT_FALSE(host::run_until([&] { return got != "ab"; }, 2 * tick_ns));
+	EXPECT_EQ(calls, 2);
+	host::shutdown();
+	::close(line[0]);
+	::close(line[1]);
+}
+
+// In virtual time a run until a condition moves on from event to event, and
+// stops when nothing is left to happen.
+TEST(Clock, RunUntilStopsWithItsConditionOrWhenNothingIsLeft)
+{
+	host::boot();
+	bool fired = false;
+	host::at(5 * tick_ns, [&] { fired = true; });
+	host::at(9 * tick_ns, [] {});
+	EXPECT_TRUE(host::run_until([&] { return fired; }));
+	EXPECT_EQ(host::now(), 5 * tick_ns);
+	EXPECT_FALSE(host::run_until([] { return false; }));
+	EXPECT_EQ(host::now(), 9 * tick_ns);
+	host::shutdown();
+}
+
 TEST(Shutdown, EndsTheWaitOfASleeperWithoutGoingBackToItsBody)
 {
 	host::boot();

@@ -66,6 +66,12 @@ void post(std::function<void()> action);
 // or until it is removed. Returns the device's number for remove_device.
 using InputFn = std::function<void(const std::uint8_t *bytes, std::size_t count)>;
 int add_device(int fd, InputFn on_input);
+// Real-time mode: a descriptor that the idle CPU waits on beside the
+// devices, whose input its owner takes itself (a channel of requests, a
+// terminal): `on_ready` runs in interrupt context whenever the descriptor is
+// readable or has hung up, so it runs again until the owner has taken what is
+// there or removed the device. Returns its number for remove_device.
+int add_ready_device(int fd, std::function<void()> on_ready);
 // Stops reading the device; harmless for a device already removed.
 void remove_device(int device);
 
@@ -76,13 +82,19 @@ void run_pending();
 // Advances time by `span`, running tasks, timers and events on the way.
 void advance(Nanos span);
 
+// Runs tasks and events until `done` holds, `limit` has passed, or (in
+// virtual time) nothing is left that could happen. In real-time mode an idle
+// CPU waits meanwhile for its next event, for posts and for the devices.
+// Returns whether `done` holds.
+bool run_until(const std::function<bool()> &done, Nanos limit = 3600ull * 1'000'000'000ull);
+
 // Advances time until no task is runnable and nothing is scheduled, or
 // `limit` has passed. Returns true when every task has ended; false when the
 // limit was reached or tasks are left asleep with nothing scheduled that
 // could wake them (a hang).
 //
-// The run calls (run_pending, advance, run_until_idle, run_task, run_as) are
-// made from the thread that booted the kernel, outside any task.
+// The run calls (run_pending, advance, run_until, run_until_idle, run_task,
+// run_as) are made from the thread that booted the kernel, outside any task.
 bool run_until_idle(Nanos limit = 3600ull * 1'000'000'000ull);
 
 } // namespace host
