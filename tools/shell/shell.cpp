@@ -10,6 +10,8 @@
 #include "commands.h"
 #include "gpio.h"
 #include "host/kernel.h"
+#include "mount.h"
+#include "stop.h"
 
 namespace shell
 {
@@ -39,6 +41,8 @@ const Shell::Command Shell::commands[] = {
 	{ "plug",       "plug",                         "add the slave's serial port",                            needs_kernel, &Shell::cmd_plug },
 	{ "unplug",     "unplug",                       "remove the slave's serial port",                         needs_kernel, &Shell::cmd_unplug },
 	{ "sleep",      "sleep SECONDS",                "let time pass",                                          needs_none,   &Shell::cmd_sleep },
+	{ "mount",      "mount [DIR]",                  "the board's files under DIR for the host's programs",    needs_kernel, &Shell::cmd_mount },
+	{ "umount",     "umount [DIR]",                 "unmount the board's files",                              needs_kernel, &Shell::cmd_umount },
 	{ "exit",       "exit [STATUS]",                "stop reading commands",                                  needs_none,   &Shell::cmd_exit },
 };
 // clang-format on
@@ -51,6 +55,7 @@ Shell::Shell(Target &target, std::ostream &out, std::ostream &err)
 
 Shell::~Shell()
 {
+	mount_.reset();
 	target_.monitor().trace({});
 }
 
@@ -64,7 +69,7 @@ bool Shell::run_line(std::string_view line)
 	}
 	bool ok = true;
 	for (const auto &command : split.commands) {
-		if (exited())
+		if (exited() || stop_signal())
 			break;
 		ok = run_command(command) && ok;
 	}
@@ -75,7 +80,7 @@ bool Shell::run_script(std::string_view text, const std::string &name)
 {
 	bool ok = true;
 	unsigned number = 0;
-	while (!text.empty() && !exited()) {
+	while (!text.empty() && !exited() && !stop_signal()) {
 		const auto end = text.find('\n');
 		const std::string_view line = text.substr(0, end);
 		text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
@@ -146,15 +151,6 @@ void Shell::after_command()
 	}
 }
 
-std::string Shell::idle()
-{
-	std::ostringstream printed;
-	trace_buffer_ = &printed;
-	after_command();
-	trace_buffer_ = nullptr;
-	return printed.str();
-}
-
 void Shell::fail(const std::string &message)
 {
 	failures_++;
@@ -215,6 +211,10 @@ bool Shell::cmd_trace(Args args)
 
 bool Shell::capture(const std::string &path, std::string *error)
 {
+	if (on_mount(path)) {
+		*error = path + ": on the board's mount, which takes no new files";
+		return false;
+	}
 	auto writer = board::PcapWriter::create(path, "micom " MICOM_VERSION, error);
 	if (!writer)
 		return false;
