@@ -138,7 +138,10 @@ void interactive(shell::Shell &sh)
 	             "to leave.\n";
 	if (const std::string dir = sh.mount_point(); !dir.empty())
 		std::cout << "The board's files are mounted on " << dir << ".\n";
-	shell::LineReader reader("micom# ", history_file());
+	// The history stays off a file on the mount, which this program would
+	// have to answer itself.
+	const std::string history = history_file();
+	shell::LineReader reader("micom# ", sh.on_mount(history) ? std::string() : history);
 	reader.set_wait([&sh, &reader](int fd) {
 		return sh.wait_input(fd, [&reader](const std::string &text) { reader.show(text); });
 	});
@@ -150,6 +153,7 @@ void interactive(shell::Shell &sh)
 	}
 	if (!sh.exited())
 		std::cout << '\n';
+	sh.unmount(); // before the history is written
 }
 
 void from_stream(shell::Shell &sh)

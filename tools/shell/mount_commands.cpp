@@ -48,8 +48,11 @@ std::string Shell::mount_point() const
 	return mount_ ? mount_->dir() : std::string();
 }
 
-// Whether `path` lies in the mount: a file there would be this program's
-// own request, which it could never answer while it waits for the answer.
+void Shell::unmount()
+{
+	mount_.reset();
+}
+
 bool Shell::on_mount(const std::string &path) const
 {
 	if (!mount_)
@@ -87,7 +90,7 @@ bool Shell::cmd_umount(Args args)
 		fail((args.empty() ? std::string("the board's files") : args[0]) + ": not mounted");
 		return false;
 	}
-	mount_.reset();
+	unmount();
 	return true;
 }
 

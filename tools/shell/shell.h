@@ -49,6 +49,12 @@ public:
 	bool mount(const std::string &dir, std::string *error);
 	// Where they are mounted; empty when they are not.
 	std::string mount_point() const;
+	// Unmounts them, if they are mounted: the calls still open end as a
+	// signal ends them.
+	void unmount();
+	// Whether `path` lies on the mount. This program must not open such a
+	// file itself: it would wait for its own answer.
+	bool on_mount(const std::string &path) const;
 
 	// Waits until `fd` has input while the board goes on: programs on the
 	// mount are answered and, in real time, timers and a real line are
@@ -133,7 +139,6 @@ private:
 	std::optional<int> input_device();
 	bool wait_virtual(int fd);
 	bool wait_real(int fd);
-	bool on_mount(const std::string &path) const;
 
 	static const Command commands[];
 
