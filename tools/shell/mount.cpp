@@ -524,6 +524,7 @@ std::unique_ptr<Mount> Mount::create(const std::string &dir, bool real_time, std
 	log_capture = &messages;
 	const fuse_lowlevel_ops ops = Impl::operations();
 	impl.session = fuse_session_new(&args, &ops, sizeof ops, &impl);
+	fuse_opt_free_args(&args); // what parsing them allocated
 	const bool mounted = impl.session && fuse_session_mount(impl.session, dir.c_str()) == 0;
 	log_capture = nullptr;
 	if (!mounted) {

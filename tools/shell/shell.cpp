@@ -266,7 +266,13 @@ bool Shell::cmd_sleep(Args args)
 		fail("bad number of seconds: " + args[0]);
 		return false;
 	}
-	host::advance(host::Nanos(std::llround(seconds * 1e9)));
+	const auto span = host::Nanos(std::llround(seconds * 1e9));
+	// In real time a stop signal ends the sleep, so that the program ends
+	// when it is asked to, not when the time is up.
+	if (target_.real_time())
+		host::run_until([] { return stop_signal() != 0; }, span);
+	else
+		host::advance(span);
 	return true;
 }
 
