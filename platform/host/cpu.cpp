@@ -14,6 +14,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "context.h"
@@ -53,7 +54,8 @@ struct Task {
 	bool queued = false;   // on the run queue
 	bool sleeping = false; // gave the CPU away in schedule()
 	bool finished = false;
-	bool lost = false; // killed but never ended: parked for good
+	bool lost = false;     // killed but never ended: parked for good
+	bool detached = false; // its record goes when it ends
 	bool sigpending = false, killed = false;
 	int syscall_depth = 0;
 	unsigned kill_schedules = 0;
@@ -168,11 +170,11 @@ bool cpu_run_next()
 	c.run_queue.pop_front();
 	t->queued = false;
 	resume(t);
-	if (t->error) {
-		auto error = t->error;
-		t->error = nullptr;
+	auto error = std::exchange(t->error, nullptr);
+	if (t->finished && t->detached)
+		c.tasks.erase(t->id);
+	if (error)
 		std::rethrow_exception(error);
-	}
 	return true;
 }
 
@@ -414,6 +416,17 @@ bool run_task(TaskId task, Nanos limit)
 	detail::run_loop(limit, done, true);
 	auto *t = detail::find(task);
 	return t && t->finished && !t->lost;
+}
+
+void detach(TaskId task)
+{
+	auto *t = detail::find(task);
+	if (!t)
+		return;
+	if (t->finished && !t->lost)
+		detail::cpu().tasks.erase(task);
+	else
+		t->detached = true;
 }
 
 bool task_finished(TaskId task)

@@ -278,6 +278,24 @@ TEST(Clock, RunUntilStopsWithItsConditionOrWhenNothingIsLeft)
 	host::shutdown();
 }
 
+// A detached task runs as any other, and its record goes when it ends.
+TEST(Tasks, DetachedTaskIsForgottenWhenItEnds)
+{
+	host::boot();
+	int ran = 0;
+	const auto kept = host::spawn([&] { ran++; });
+	const auto forgotten = host::spawn([&] { ran++; });
+	host::detach(forgotten);
+	host::run_pending();
+	EXPECT_EQ(ran, 2);
+	EXPECT_TRUE(host::task_finished(kept));
+	EXPECT_FALSE(host::task_finished(forgotten));
+	EXPECT_EQ(host::task_finished_at(forgotten), 0u);
+	host::detach(kept); // ended already: gone at once
+	EXPECT_FALSE(host::task_finished(kept));
+	host::shutdown();
+}
+
 TEST(Shutdown, EndsTheWaitOfASleeperWithoutGoingBackToItsBody)
 {
 	host::boot();

@@ -230,6 +230,7 @@ struct Mount::Impl {
 			        delete c;
 		        },
 		        { unsigned(ctx->uid), unsigned(ctx->gid) }, "fuse");
+		host::detach(c->task);
 		fuse_req_interrupt_func(req, on_interrupt, c);
 	}
 
