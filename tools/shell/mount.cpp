@@ -123,8 +123,7 @@ bool may_allow_others()
 // The reason `dir` cannot take the mount, or empty.
 std::string unusable(const std::string &dir)
 {
-	struct stat st {
-	}, parent {};
+	struct stat st = {}, parent = {};
 	if (::stat(dir.c_str(), &st) != 0) {
 		if (errno == ENOTCONN)
 			return dir + ": the mount of a program that has ended is still there (" +
@@ -172,7 +171,6 @@ struct Mount::Impl {
 
 	// A request in a task of its own, until it is answered.
 	struct Call {
-		Impl *impl;
 		fuse_req_t req;
 		host::TaskId task = -1;
 		bool interrupted = false;
@@ -202,8 +200,7 @@ struct Mount::Impl {
 	// writes come here (a device node would be the host's own device).
 	struct stat attributes(fuse_ino_t ino, const user::Stat &st) const
 	{
-		struct stat a {
-		};
+		struct stat a = {};
 		a.st_ino = ino;
 		a.st_mode = ((st.mode & S_IFMT) == S_IFDIR ? S_IFDIR : S_IFREG) | (st.mode & 07777);
 		a.st_nlink = st.nlink;
@@ -218,7 +215,7 @@ struct Mount::Impl {
 	template <typename Body> void call(fuse_req_t req, Body body)
 	{
 		const fuse_ctx *ctx = fuse_req_ctx(req);
-		auto *c = new Call { this, req };
+		auto *c = new Call { req };
 		calls.insert(c);
 		c->task = host::spawn(
 		        [this, c, body = std::move(body)]() mutable {
