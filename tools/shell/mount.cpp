@@ -380,24 +380,24 @@ struct Mount::Impl {
 		const int fd = int(fi->fh);
 		const bool nonblock = (fi->flags & O_NONBLOCK) != 0;
 		impl->call(req, [impl, fd, size, off, nonblock](fuse_req_t r) {
-			Handle &h = impl->handles[fd];
 			// The offset and the flags are the caller's file's: the board's
 			// file follows them.
+			Handle &h = impl->handles[fd];
 			if (h.event && h.nonblock != nonblock) {
 				user::set_flags(fd, nonblock ? board_nonblock : 0);
 				h.nonblock = nonblock;
 			}
-			if (!h.event && h.pos != off) {
+			if (!h.event && h.pos != off)
 				user::lseek(fd, long(off));
-				h.pos = off;
-			}
 			const user::uaddr buffer = user::map(size);
 			const long n = user::read(fd, buffer, size);
 			if (n < 0) {
 				fuse_reply_err(r, int(-n));
 			} else {
+				// The handle is looked up again: the read may have waited.
+				if (auto it = impl->handles.find(fd); it != impl->handles.end())
+					it->second.pos = off + n;
 				const std::string bytes = user::peek(buffer, std::size_t(n));
-				h.pos += n;
 				fuse_reply_buf(r, bytes.data(), bytes.size());
 			}
 			user::unmap(buffer);
