@@ -44,6 +44,7 @@ using bench::since_us;
 constexpr unsigned baud = 115200;
 constexpr std::uint8_t charger_code = 0xC0, source_code = 0xC2;
 constexpr double wire_us = 12 * 10 * 1e6 / baud; // query and answer, ten bits a byte
+constexpr int blocks = 10;
 
 bool make_raw(int fd)
 {
@@ -242,6 +243,13 @@ std::string micom_sim_charger(const std::string &micom_sim, const std::string &p
 	return out;
 }
 
+double median_of(std::vector<double> v)
+{
+	Figures f;
+	f.us = std::move(v);
+	return f.median();
+}
+
 std::string share_text(double share, const char *of)
 {
 	return bench::fixed(share, 1) + " us above " + of;
@@ -277,23 +285,35 @@ int main(int argc, char **argv)
 	::close(echo->client);
 	stop(echo->pid);
 
+	// The raw client and the driver take turns in blocks, so that a change
+	// in the machine's load meets both alike; the driver's share above the
+	// raw client is the median of the blocks' differences.
 	Figures raw_charger, raw_source, bytewise_charger, bytewise_source;
-	{
+	bench::DriverFigures driver;
+	std::vector<double> above_raw;
+	const int per_block = std::max(10, samples / blocks);
+	for (int b = 0; b < blocks; b++) {
+		Figures raw;
 		const int fd = ::open(slave.pty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
 		if (fd >= 0 && make_raw(fd)) {
-			raw_charger = exchange(fd, charger_query, charger_code, samples);
-			raw_source = exchange(fd, source_query, source_code, samples);
-			bytewise_charger = exchange(fd, charger_query, charger_code, samples, true);
-			bytewise_source = exchange(fd, source_query, source_code, samples, true);
+			raw = exchange(fd, charger_query, charger_code, per_block);
+			raw_source.add(exchange(fd, source_query, source_code, per_block));
+			bytewise_charger.add(exchange(fd, charger_query, charger_code, per_block, true));
+			bytewise_source.add(exchange(fd, source_query, source_code, per_block, true));
 		}
 		if (fd >= 0)
 			::close(fd);
+		raw_charger.add(raw);
+		bench::DriverFigures block;
+		std::string error;
+		if (!bench::measure_driver(slave.pty, per_block, &block, &error)) {
+			std::fprintf(stderr, "roundtrip: %s\n", error.c_str());
+			break;
+		}
+		if (!raw.us.empty() && !block.charger.us.empty())
+			above_raw.push_back(block.charger.median() - raw.median());
+		driver.add(block);
 	}
-
-	bench::DriverFigures driver;
-	std::string error;
-	if (!bench::measure_driver(slave.pty, samples, &driver, &error))
-		std::fprintf(stderr, "roundtrip: %s\n", error.c_str());
 	const Figures &charger = driver.charger, &power = driver.power;
 	const std::string &charger_text = driver.charger_text, &power_text = driver.power_text;
 	const std::string sim_text = micom_sim_charger(sim_path, slave.pty);
@@ -344,19 +364,28 @@ int main(int argc, char **argv)
 		if (r.figures.us.empty())
 			continue;
 		const double share = r.figures.median() - echoed.median();
+		const bool is_charger = &r.figures == &charger;
+		const double over_raw =
+		        is_charger ? median_of(above_raw) : r.figures.median() - r.raw.median();
+		if (is_charger)
+			std::printf("figure\tcharger_above_raw_us\t%.3f\n", over_raw);
 		bench::print_row(
 		        { .area = area,
 		          .measure = r.what,
 		          .figure = r.figures.text(),
 		          .baseline = "pty echo, median " + bench::fixed(echoed.median(), 1) + " us",
 		          .ratio = "driver's share " + share_text(share, "the echo") + "; " +
-		                   share_text(r.figures.median() - r.raw.median(), "the raw client") + ", " +
+		                   share_text(over_raw, "the raw client") +
+		                   (is_charger ? " (the median of " + std::to_string(above_raw.size()) +
+		                                         " blocks' differences)"
+		                               : "") +
+		                   ", " +
 		                   share_text(r.figures.median() - r.bytewise.median(),
 		                              "it writing a byte a call") +
 		                   ", of which a read call's own cost " +
 		                   bench::fixed(driver.lbo.median(), 1) + " us",
-		          .target = "share < 100 us at the median",
-		          .met = bench::yes_no(share < 100) });
+		          .target = is_charger ? "<= 10 us above the raw client at the median" : "-",
+		          .met = is_charger ? bench::yes_no(over_raw <= 10) : "-" });
 	}
 	const bool sim_ok = !charger_text.empty() && sim_text == charger_text;
 	bench::print_row({ .area = area,

@@ -39,6 +39,11 @@ struct Figures {
 	{
 		return percentile(0.5);
 	}
+	void add(const Figures &more)
+	{
+		us.insert(us.end(), more.us.begin(), more.us.end());
+		failures += more.failures;
+	}
 	std::string text() const
 	{
 		std::string t =
@@ -53,6 +58,17 @@ struct DriverFigures {
 	Figures charger, power;
 	Figures lbo; // a read that sends nothing: the host kernel's own cost of a read call
 	std::string charger_text, power_text; // what the first read of each showed
+
+	void add(const DriverFigures &more)
+	{
+		charger.add(more.charger);
+		power.add(more.power);
+		lbo.add(more.lbo);
+		if (charger_text.empty())
+			charger_text = more.charger_text;
+		if (power_text.empty())
+			power_text = more.power_text;
+	}
 };
 
 // Boots the host kernel in real time, loads the module on `device` at 115200

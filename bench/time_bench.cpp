@@ -103,6 +103,8 @@ int main(int argc, char **argv)
 		const double lbo = reporter.seconds(std::string(v.prefix) + "/lbo") * 1e6;
 		if (keeloq <= 0 || lbo <= 0)
 			continue;
+		if (std::string(v.prefix) == "read")
+			std::printf("figure\ttimeout_us\t%.3f\n", keeloq);
 		bench::print_row({ .area = "Virtual time",
 		                   .measure = "keeloq read that times out (" + bench::fixed(keeloq_ticks, 0) +
 		                              " ticks, " + bench::fixed(keeloq_ticks / host::HZ, 2) +
@@ -110,8 +112,8 @@ int main(int argc, char **argv)
 		                   .figure = bench::fixed(keeloq, 1) + " us wall",
 		                   .baseline = bench::fixed(lbo, 1) + " us (lbo read, no wait)",
 		                   .ratio = "the wait itself " + bench::fixed(keeloq - lbo, 1) + " us",
-		                   .target = "< 100 us",
-		                   .met = bench::yes_no(keeloq < 100) });
+		                   .target = "<= 5 us",
+		                   .met = bench::yes_no(keeloq <= 5) });
 	}
 	started.reset();
 	return 0;

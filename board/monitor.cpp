@@ -7,8 +7,26 @@ void Monitor::observe(Direction direction, std::uint8_t byte)
 {
 	if (direction == Direction::to_slave)
 		sent_.push_back(byte);
+	if (capture_ && !capture_->record(direction, clock_(), byte)) {
+		capture_error_ = capture_->error();
+		capture_.reset();
+	}
 	if (print_)
 		take(direction, sides_[int(direction)], byte);
+}
+
+void Monitor::capture(std::unique_ptr<PcapWriter> writer, Clock clock)
+{
+	capture_ = std::move(writer);
+	clock_ = std::move(clock);
+	capture_error_.reset();
+}
+
+std::optional<std::string> Monitor::take_capture_error()
+{
+	auto error = std::move(capture_error_);
+	capture_error_.reset();
+	return error;
 }
 
 Bytes Monitor::take_sent()

@@ -1,15 +1,20 @@
 // A tap on the line: sees every byte that crosses it, in either direction,
 // as it arrives at the other end. Keeps the bytes that the module sent (the
-// wire) and, while tracing, prints every frame as it crosses, decoded:
+// wire), while tracing prints every frame as it crosses, decoded:
 //   -> 55 C0 00 00 C0 FE  charger query
 //   <- 55 C0 00 01 C1 FE  charger: 1
+// and while capturing writes every byte to a pcapng file.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame.h"
+#include "pcap.h"
 #include "protocol.h"
 
 namespace board
@@ -31,6 +36,18 @@ public:
 	{
 		return bool(print_);
 	}
+
+	// Nanoseconds since the epoch, for the capture's time stamps.
+	using Clock = std::function<std::uint64_t()>;
+	// Captures from now on into `writer`, which replaces any capture under
+	// way; null stops capturing.
+	void capture(std::unique_ptr<PcapWriter> writer, Clock clock = {});
+	bool capturing() const
+	{
+		return bool(capture_);
+	}
+	// The reason a capture stopped by itself (a write failed), once.
+	std::optional<std::string> take_capture_error();
 
 	// Prints what is held that makes no frame so far (bytes between frames,
 	// an incomplete frame, the lock code bytes so far).
@@ -55,6 +72,9 @@ private:
 	Side sides_[2];
 	Bytes sent_;
 	Print print_;
+	std::unique_ptr<PcapWriter> capture_;
+	Clock clock_;
+	std::optional<std::string> capture_error_;
 };
 
 } // namespace board

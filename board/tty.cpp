@@ -8,33 +8,13 @@
 #include <unistd.h>
 
 #include "host/kernel.h"
+#include "raw_line.h"
 
 namespace board
 {
 
 namespace
 {
-
-struct Speed {
-	unsigned baud;
-	speed_t code;
-};
-
-constexpr Speed speeds[] = {
-	{ 1200, B1200 },     { 2400, B2400 },     { 4800, B4800 },     { 9600, B9600 },
-	{ 19200, B19200 },   { 38400, B38400 },   { 57600, B57600 },   { 115200, B115200 },
-	{ 230400, B230400 }, { 460800, B460800 }, { 921600, B921600 },
-};
-
-bool speed_code(unsigned baud, speed_t *code)
-{
-	for (const auto &s : speeds)
-		if (s.baud == baud) {
-			*code = s.code;
-			return true;
-		}
-	return false;
-}
 
 std::string reason(const std::string &what)
 {
@@ -50,21 +30,12 @@ bool make_raw(int fd, unsigned baud, std::string *error)
 		*error = reason("not a terminal");
 		return false;
 	}
-	cfmakeraw(&t);
-	t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
-	t.c_cflag |= CS8 | CLOCAL | CREAD;
-	t.c_iflag &= ~(IXON | IXOFF | IXANY);
-	t.c_cc[VMIN] = 1;
-	t.c_cc[VTIME] = 0;
-	if (baud != 0) {
-		speed_t code;
-		if (!speed_code(baud, &code)) {
-			*error = "unsupported baud rate " + std::to_string(baud);
-			return false;
-		}
-		cfsetispeed(&t, code);
-		cfsetospeed(&t, code);
+	speed_t code = 0;
+	if (baud != 0 && !line_speed_code(baud, &code)) {
+		*error = "unsupported baud rate " + std::to_string(baud);
+		return false;
 	}
+	make_raw_line(t, code);
 	if (tcsetattr(fd, TCSANOW, &t) != 0) {
 		*error = reason("cannot set the line up");
 		return false;
@@ -78,7 +49,7 @@ bool make_raw(int fd, unsigned baud, std::string *error)
 bool Tty::baud_supported(unsigned baud)
 {
 	speed_t code;
-	return speed_code(baud, &code);
+	return line_speed_code(baud, &code);
 }
 
 std::unique_ptr<Tty> Tty::open(const std::string &path, unsigned baud, std::string *error)
@@ -125,14 +96,12 @@ std::unique_ptr<Tty> Tty::open_pty(std::string *path, std::string *error)
 
 Tty::Tty(int fd, int keep_fd) : fd_(fd), keep_fd_(keep_fd)
 {
-	if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
-		wake_[0] = wake_[1] = -1;
 }
 
 Tty::~Tty()
 {
 	stop();
-	for (int fd : { fd_, keep_fd_, wake_[0], wake_[1] })
+	for (int fd : { fd_, keep_fd_ })
 		if (fd >= 0)
 			::close(fd);
 }
@@ -161,49 +130,19 @@ bool Tty::write(std::span<const std::uint8_t> bytes)
 void Tty::start(std::function<void(std::uint8_t)> on_byte)
 {
 	stop();
-	on_byte_ = std::make_shared<std::function<void(std::uint8_t)>>(std::move(on_byte));
-	reader_ = std::thread([this] { read_loop(); });
+	on_byte_ = std::move(on_byte);
+	device_ = host::add_device(fd_, [this](const std::uint8_t *bytes, std::size_t count) {
+		for (std::size_t i = 0; i < count; i++)
+			on_byte_(bytes[i]);
+	});
 }
 
 void Tty::stop()
 {
-	if (!reader_.joinable())
+	if (device_ == 0)
 		return;
-	const char c = 0;
-	while (::write(wake_[1], &c, 1) < 0 && errno == EINTR) {
-	}
-	reader_.join();
-	char drain[16];
-	while (::read(wake_[0], drain, sizeof drain) > 0) {
-	}
-}
-
-void Tty::read_loop()
-{
-	for (;;) {
-		pollfd p[2] = { { fd_, POLLIN, 0 }, { wake_[0], POLLIN, 0 } };
-		if (::poll(p, 2, -1) < 0) {
-			if (errno == EINTR)
-				continue;
-			return;
-		}
-		if (p[1].revents)
-			return;
-		if (p[0].revents & (POLLERR | POLLNVAL))
-			return;
-		std::uint8_t buf[256];
-		const ssize_t n = ::read(fd_, buf, sizeof buf);
-		if (n < 0 && (errno == EAGAIN || errno == EINTR))
-			continue;
-		if (n <= 0) {
-			// A hung-up device: wait for the stop rather than spin.
-			pollfd w { wake_[0], POLLIN, 0 };
-			::poll(&w, 1, -1);
-			return;
-		}
-		for (ssize_t i = 0; i < n; i++)
-			host::post([fn = on_byte_, b = buf[i]] { (*fn)(b); });
-	}
+	host::remove_device(device_);
+	device_ = 0;
 }
 
 } // namespace board

@@ -8,7 +8,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 
 namespace board
 {
@@ -30,8 +29,9 @@ public:
 	// Writes all the bytes, waiting while the device's buffer is full.
 	bool write(std::span<const std::uint8_t> bytes);
 
-	// Reads in a thread of its own from now on; every byte is handed to the
-	// host kernel with host::post, and `on_byte` runs in interrupt context.
+	// From now on the host kernel (booted in real-time mode) reads the
+	// device as the line's receive interrupt: `on_byte` runs for every byte
+	// in interrupt context.
 	void start(std::function<void(std::uint8_t)> on_byte);
 	void stop();
 
@@ -39,13 +39,11 @@ public:
 
 private:
 	explicit Tty(int fd, int keep_fd = -1);
-	void read_loop();
 
 	int fd_;
-	int keep_fd_; // the pseudo-terminal's other side, held open so reads do not fail when it closes
-	int wake_[2] = { -1, -1 };
-	std::shared_ptr<std::function<void(std::uint8_t)>> on_byte_;
-	std::thread reader_;
+	int keep_fd_;    // the pseudo-terminal's other side, held open so reads do not fail when it closes
+	int device_ = 0; // the host kernel's number for it while it is read
+	std::function<void(std::uint8_t)> on_byte_;
 };
 
 } // namespace board

@@ -6,7 +6,10 @@
 #
 # Debian's cross compiler finds its C library in /usr/mipsel-linux-gnu by
 # itself, so no --sysroot is passed; the emulator is pointed there with -L,
-# or it cannot find the dynamic loader.
+# or it cannot find the dynamic loader. The loader is also told to look
+# there first: where a multiarch libc6:mipsel is installed too, the host's
+# loader cache names its libraries, and a C library of another build than the
+# cross loader's crashes the program.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR mipsel)
 
@@ -17,7 +20,7 @@ set(CMAKE_C_COMPILER ${MICOM_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${MICOM_CROSS_TRIPLE}-g++)
 
 find_program(MICOM_QEMU_MIPSEL qemu-mipsel REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${MICOM_QEMU_MIPSEL} -L ${MICOM_CROSS_ROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${MICOM_QEMU_MIPSEL} -L ${MICOM_CROSS_ROOT} -E LD_LIBRARY_PATH=${MICOM_CROSS_ROOT}/lib)
 
 # Libraries and headers come from the target's root, programs from the host.
 # Host-only libraries (readline and the like) are therefore not found, and

@@ -6,13 +6,16 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "cli.h"
 #include "shell/board_target.h"
 #include "shell/input.h"
 #include "shell/shell.h"
+#include "shell/stop.h"
 
 namespace
 {
@@ -28,37 +31,39 @@ const char *const usage_text =
         "  --serial DEVICE  use a real serial device instead of the slave model\n"
         "                   (real time; --baud sets the device's speed)\n"
         "  --real-time      follow the clock instead of virtual time\n"
+        "  --pcap FILE      capture every byte on the line into FILE (pcapng, for\n"
+        "                   Wireshark), as the shell's 'pcap FILE' does\n"
+        "  --mount DIR      the board's files under DIR for the host's programs\n"
+        "                   (/proc/driver/* and DIR/input/event0), as 'mount DIR'\n"
+        "                   does; after the commands of a script, -c or a stream,\n"
+        "                   they stay until SIGINT, SIGTERM or an unmount\n"
         "  -h, --help       this text; 'help' at the prompt lists the commands\n"
+        "  --version        the program's version\n"
         "\n"
         "Exit status: 0 when every command succeeded, 1 when one failed, 2 when the\n"
-        "board could not be started or the options are wrong.\n";
+        "board could not be started or the options are wrong, 128 and the signal's\n"
+        "number when SIGINT, SIGTERM or SIGHUP ended it.\n";
 
 struct Options {
 	shell::BoardOptions board;
 	std::string commands;
 	bool have_commands = false;
 	std::string script;
+	std::string pcap;
+	std::string mount;
 };
 
 int usage_error(const std::string &message)
 {
-	std::cerr << "micom-sim: " << message << "\n"
-	          << "Try 'micom-sim --help'.\n";
-	return 2;
+	return cli::usage_error("micom-sim", message);
 }
 
 bool parse_baud(const std::string &text, unsigned *baud)
 {
-	if (text == "none") {
-		*baud = 0;
-		return true;
-	}
-	char *end = nullptr;
-	const unsigned long n = std::strtoul(text.c_str(), &end, 10);
-	if (text.empty() || *end != '\0' || n == 0 || n > 10'000'000 || text[0] == '-')
-		return false;
-	*baud = unsigned(n);
-	return true;
+	const auto n = text == "none" ? std::optional<unsigned>(0) : cli::parse_baud(text);
+	if (n)
+		*baud = *n;
+	return bool(n);
 }
 
 // 0 when parsed; otherwise the exit status.
@@ -76,6 +81,9 @@ int parse(int argc, char **argv, Options *o)
 		if (arg == "-h" || arg == "--help") {
 			std::cout << usage_text;
 			return -1;
+		} else if (arg == "--version") {
+			cli::print_version(std::cout, "micom-sim");
+			return -1;
 		} else if (arg == "-c") {
 			if (!value(&o->commands))
 				return usage_error("-c needs commands");
@@ -88,6 +96,12 @@ int parse(int argc, char **argv, Options *o)
 				return usage_error("--serial needs a device");
 		} else if (arg == "--real-time") {
 			o->board.real_time = true;
+		} else if (arg == "--pcap") {
+			if (!value(&o->pcap))
+				return usage_error("--pcap needs a file");
+		} else if (arg == "--mount") {
+			if (!value(&o->mount))
+				return usage_error("--mount needs a directory");
 		} else if (arg.size() > 1 && arg[0] == '-') {
 			return usage_error("unknown option " + arg);
 		} else if (o->script.empty()) {
@@ -113,12 +127,24 @@ std::string history_file()
 	return home && *home ? std::string(home) + "/.micom_sim_history" : std::string();
 }
 
-int interactive(shell::Shell &sh)
+void print(const std::string &text)
+{
+	std::cout << text << std::flush;
+}
+
+void interactive(shell::Shell &sh)
 {
 	std::cout << "micom-sim: the Skelvane board with the micom module. Type help for the commands, exit "
 	             "to leave.\n";
-	shell::LineReader reader("micom# ", history_file());
-	reader.set_idle([&sh] { return sh.idle(); });
+	if (const std::string dir = sh.mount_point(); !dir.empty())
+		std::cout << "The board's files are mounted on " << dir << ".\n";
+	// The history stays off a file on the mount, which this program would
+	// have to answer itself.
+	const std::string history = history_file();
+	shell::LineReader reader("micom# ", sh.on_mount(history) ? std::string() : history);
+	reader.set_wait([&sh, &reader](int fd) {
+		return sh.wait_input(fd, [&reader](const std::string &text) { reader.show(text); });
+	});
 	while (!sh.exited()) {
 		const auto line = reader.read();
 		if (!line)
@@ -127,18 +153,37 @@ int interactive(shell::Shell &sh)
 	}
 	if (!sh.exited())
 		std::cout << '\n';
-	return sh.exit_status();
+	sh.unmount(); // before the history is written
 }
 
-int from_stream(shell::Shell &sh, std::istream &in)
+void from_stream(shell::Shell &sh)
 {
-	std::string line;
+	shell::FdLines lines(STDIN_FILENO);
+	const shell::WaitFn wait = [&sh](int fd) { return sh.wait_input(fd, print); };
 	unsigned number = 0;
-	while (!sh.exited() && std::getline(in, line)) {
+	while (!sh.exited()) {
+		const auto line = lines.next(wait);
+		if (!line)
+			break;
 		sh.set_origin("sh: line " + std::to_string(++number));
-		sh.run_line(line);
+		sh.run_line(*line);
 	}
-	return sh.exit_status();
+}
+
+// The exit status, 128 and the signal's number after a stop signal.
+int status_of(const shell::Shell &sh)
+{
+	const int signal = shell::stop_signal();
+	return signal ? 128 + signal : sh.exit_status();
+}
+
+// After commands that did not come from a terminal the mount stays, until a
+// stop signal or an unmount.
+int finish(shell::Shell &sh)
+{
+	if (!sh.exited())
+		sh.wait_input(-1, print);
+	return status_of(sh);
 }
 
 } // namespace
@@ -168,16 +213,28 @@ int main(int argc, char **argv)
 		return 2;
 	}
 	shell::Shell sh(*target, std::cout, std::cerr);
+	if (!options.pcap.empty() && !sh.capture(options.pcap, &error)) {
+		std::cerr << "micom-sim: " << error << '\n';
+		return 2;
+	}
+
+	if (!options.mount.empty() && !sh.mount(options.mount, &error)) {
+		std::cerr << "micom-sim: " << error << '\n';
+		return 2;
+	}
 
 	if (options.have_commands) {
 		sh.run_line(options.commands);
-		return sh.exit_status();
+		return finish(sh);
 	}
 	if (!options.script.empty() && options.script != "-") {
 		sh.run_script(script_text, options.script);
-		return sh.exit_status();
+		return finish(sh);
 	}
-	if (options.script.empty() && isatty(STDIN_FILENO))
-		return interactive(sh);
-	return from_stream(sh, std::cin);
+	if (options.script.empty() && isatty(STDIN_FILENO)) {
+		interactive(sh);
+		return status_of(sh);
+	}
+	from_stream(sh);
+	return finish(sh);
 }

@@ -10,10 +10,12 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "agenda.h"
+#include "cli.h"
 #include "host/kernel.h"
 #include "shell/shell.h"
 #include "slave.h"
@@ -23,19 +25,28 @@ namespace
 {
 
 const char *const usage_text =
-        "usage: micom-slave DEVICE [--baud N] [--trace]\n"
-        "       micom-slave --pty [--trace]\n"
+        "usage: micom-slave DEVICE [--baud N] [--trace] [--pcap FILE]\n"
+        "       micom-slave --pty [--trace] [--pcap FILE]\n"
         "Runs the Skelvane board's slave model on a serial device in raw mode (8N1),\n"
         "or on a new pseudo-terminal whose name it prints first (\"pty: /dev/pts/N\").\n"
         "Prints every frame the driver sends, decoded, one a line (with the trace\n"
         "on: every frame in both directions, with its bytes). Reads the slave\n"
         "commands on standard input: slave SETTING VALUE, slave send ..., slave raw\n"
         "HEX..., slave log, slave show, remote KEY..., trace on|off, wire, sleep,\n"
-        "help, exit. Runs until exit, SIGINT or SIGTERM.\n"
+        "pcap FILE|off, help, exit. Runs until exit, SIGINT or SIGTERM.\n"
         "\n"
-        "  --baud N   the device's speed (default 115200)\n"
-        "  --pty      make a pseudo-terminal instead of opening DEVICE\n"
-        "  --trace    start with the trace on\n";
+        "  --baud N       the device's speed (default 115200)\n"
+        "  --pty          make a pseudo-terminal instead of opening DEVICE\n"
+        "  --trace        start with the trace on\n"
+        "  --pcap FILE    capture every byte on the line into FILE (pcapng, for\n"
+        "                 Wireshark), with the clock's time\n"
+        "  -h, --help     this text\n"
+        "  --version      the program's version\n"
+        "\n"
+        "Exit status: 0 when it was told to stop, 1 when the device cannot be used,\n"
+        "2 when the options are wrong.\n";
+
+constexpr const char *program = "micom-slave";
 
 std::atomic<bool> stop_requested { false };
 
@@ -129,40 +140,44 @@ private:
 
 int main(int argc, char **argv)
 {
-	std::string device;
+	std::string device, pcap;
 	unsigned baud = 115200;
 	bool pty = false, trace = false;
 	for (int i = 1; i < argc; i++) {
 		const std::string arg = argv[i];
+		const bool has_value = i + 1 < argc;
 		if (arg == "-h" || arg == "--help") {
 			std::cout << usage_text;
 			return 0;
-		} else if (arg == "--baud" && i + 1 < argc) {
-			char *end = nullptr;
-			const unsigned long n = std::strtoul(argv[++i], &end, 10);
-			if (*end != '\0' || !board::Tty::baud_supported(unsigned(n))) {
-				std::cerr << "micom-slave: unsupported baud rate " << argv[i] << '\n';
-				return 2;
-			}
-			baud = unsigned(n);
+		} else if (arg == "--version") {
+			cli::print_version(std::cout, program);
+			return 0;
+		} else if (arg == "--baud") {
+			const auto n = has_value ? cli::parse_baud(argv[++i]) : std::nullopt;
+			if (!n)
+				return cli::usage_error(program, "--baud needs a rate in bits per second");
+			if (!board::Tty::baud_supported(*n))
+				return cli::usage_error(program,
+				                        "unsupported baud rate " + std::to_string(*n));
+			baud = *n;
 		} else if (arg == "--pty") {
 			pty = true;
 		} else if (arg == "--trace") {
 			trace = true;
+		} else if (arg == "--pcap") {
+			if (!has_value)
+				return cli::usage_error(program, "--pcap needs a file");
+			pcap = argv[++i];
 		} else if (arg.size() > 1 && arg[0] == '-') {
-			std::cerr << "micom-slave: unknown option " << arg << "\nTry 'micom-slave --help'.\n";
-			return 2;
+			return cli::usage_error(program, "unknown option " + arg);
 		} else if (device.empty()) {
 			device = arg;
 		} else {
-			std::cerr << "micom-slave: one device at a time\n";
-			return 2;
+			return cli::usage_error(program, "one device at a time");
 		}
 	}
-	if (device.empty() == !pty) {
-		std::cerr << "micom-slave: give a DEVICE or --pty\nTry 'micom-slave --help'.\n";
-		return 2;
-	}
+	if (device.empty() == !pty)
+		return cli::usage_error(program, "give a DEVICE or --pty");
 
 	std::string error, pty_name;
 	auto tty = pty ? board::Tty::open_pty(&pty_name, &error) : board::Tty::open(device, baud, &error);
@@ -186,18 +201,23 @@ int main(int argc, char **argv)
 			if (!target.monitor().tracing())
 				std::cout << entry << std::endl;
 		});
-		if (trace)
+		if (!pcap.empty() && !sh.capture(pcap, &error)) {
+			std::cerr << "micom-slave: " << error << '\n';
+			status = 1;
+		} else if (trace) {
 			sh.run_line("trace on");
+		}
 		Commands commands;
 		commands.start();
-		while (!stop_requested && !sh.exited()) {
+		while (status == 0 && !stop_requested && !sh.exited()) {
 			host::advance(10'000'000); // 10 ms, or less when bytes come in
 			for (const auto &line : commands.take())
 				if (!sh.exited())
 					sh.run_line(line);
 			std::cout.flush();
 		}
-		status = sh.exit_status();
+		if (status == 0)
+			status = sh.exit_status();
 	}
 	host::shutdown();
 	return status;

@@ -1,25 +1,23 @@
-// The one simulated CPU: tasks as process contexts, the baton that lets
-// exactly one context run kernel code at a time, interrupt context,
-// schedule() and signals.
+// The one simulated CPU: tasks as process contexts, exactly one context
+// running kernel code at a time, interrupt context, schedule() and signals.
 //
-// Each task runs on a thread of its own (threads are kept and reused for the
-// next task once a task ends), but only the holder of the baton runs: the
-// scheduler (the thread that booted the kernel) hands the baton to a task and
-// waits until the task gives it back by sleeping in schedule() or by ending. Interrupt actions and timer
-// functions run on the scheduler's thread between tasks, or nested inside a task's call (a port that answers
-// while it is being written).
-#include <atomic>
-#include <condition_variable>
+// The scheduler (the thread that booted the kernel) resumes a task and gets
+// the CPU back when the task sleeps in schedule() or ends; how a task's
+// context is made and switched to is context.h's. Interrupt actions and timer
+// functions run in the scheduler's context between tasks, or nested inside a
+// task's call (a port that answers while it is being written).
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "context.h"
 #include "host/task.h"
 #include "interleave_point.h"
 #include "internal.h"
@@ -50,62 +48,51 @@ struct Task {
 	Cred cred;
 	std::function<void()> body;
 	task_struct kernel_view { this };
+	Context *context = nullptr; // until the task ends
 
 	long state = task_running;
 	bool queued = false;   // on the run queue
 	bool sleeping = false; // gave the CPU away in schedule()
 	bool finished = false;
-	bool lost = false; // killed but never ended: parked for good
+	bool lost = false;     // killed but never ended: parked for good
+	bool detached = false; // its record goes when it ends
 	bool sigpending = false, killed = false;
 	int syscall_depth = 0;
 	unsigned kill_schedules = 0;
 	Nanos started_at = 0, finished_at = 0;
 	std::exception_ptr error;
-
-	std::condition_variable cv; // the baton comes back to the task
-};
-
-// A thread that runs tasks, one after another.
-struct Worker {
-	std::condition_variable cv;
-	Task *task = nullptr;
 };
 
 namespace
 {
 
 struct Cpu {
-	std::mutex mutex;
-	std::condition_variable scheduler_cv;
-	std::atomic<Task *> running { nullptr }; // null: the scheduler holds the baton
+	Task *running = nullptr; // null: the scheduler's own context runs
 	std::deque<Task *> run_queue;
 	std::map<TaskId, std::unique_ptr<Task>> tasks;
 	TaskId next_id = 1;
 	int irq_depth = 0;
-	std::thread::id scheduler_thread;
 };
 
-// Never destroyed: task threads may still wait on it when the program ends.
+// Never destroyed: parked tasks keep their contexts when the program ends.
+Cpu *const the_cpu = new Cpu;
+
 Cpu &cpu()
 {
-	static Cpu *c = new Cpu;
-	return *c;
+	return *the_cpu;
 }
 
-// Tasks that were killed and never ended keep their thread parked for good.
+// Tasks that were killed and never ended keep their context parked for good.
 std::vector<Task *> &lost_tasks()
 {
 	static auto *lost = new std::vector<Task *>;
 	return *lost;
 }
 
-std::vector<Worker *> &idle_workers()
+Task *this_task()
 {
-	static auto *idle = new std::vector<Worker *>;
-	return *idle;
+	return cpu().running;
 }
-
-thread_local Task *this_task = nullptr;
 
 task_struct idle_task { nullptr };
 
@@ -121,24 +108,19 @@ void enqueue(Task *t)
 	cpu().run_queue.push_back(t);
 }
 
-// Task side: give the baton to the scheduler and wait until it comes back.
+// Task side: give the CPU back to the scheduler; for good when the task is
+// lost.
 void give_back(Task *t, bool for_good)
 {
-	std::unique_lock lock(cpu().mutex);
-	cpu().running = nullptr;
-	cpu().scheduler_cv.notify_one();
-	t->cv.wait(lock, [&] { return !for_good && cpu().running.load() == t; });
+	if (for_good)
+		context_park(t->context);
+	context_yield(t->context);
 }
 
-// Runs one task on the calling worker: waits for the baton, runs the body,
-// and returns holding the baton.
-void run_on_worker(Task *t)
+// The task's first and only entry: its body, in its own context.
+void task_main(void *arg)
 {
-	{
-		std::unique_lock lock(cpu().mutex);
-		t->cv.wait(lock, [&] { return cpu().running.load() == t; });
-	}
-	this_task = t;
+	auto *t = static_cast<Task *>(arg);
 	t->started_at = now();
 	try {
 		if (!t->killed) // a task killed before it ran never runs
@@ -149,55 +131,24 @@ void run_on_worker(Task *t)
 	t->body = nullptr;
 	t->finished = true;
 	t->finished_at = now();
-	this_task = nullptr;
 }
 
-void worker_main(Worker *w)
-{
-	for (;;) {
-		Task *t;
-		{
-			std::unique_lock lock(cpu().mutex);
-			w->cv.wait(lock, [&] { return w->task != nullptr; });
-			t = w->task;
-		}
-		run_on_worker(t);
-		w->task = nullptr;
-		idle_workers().push_back(w); // still holding the baton
-		std::lock_guard lock(cpu().mutex);
-		cpu().running = nullptr;
-		cpu().scheduler_cv.notify_one();
-	}
-}
-
-void start_on_worker(Task *t)
-{
-	auto &idle = idle_workers();
-	Worker *w;
-	if (idle.empty()) {
-		w = new Worker;
-		std::thread(worker_main, w).detach();
-	} else {
-		w = idle.back();
-		idle.pop_back();
-	}
-	std::lock_guard lock(cpu().mutex);
-	w->task = t;
-	w->cv.notify_one();
-}
-
-// Scheduler side: run `t` until it sleeps or ends.
+// Scheduler side: run `t` until it sleeps or ends. The context of a task
+// that has ended serves the next one.
 void resume(Task *t)
 {
-	std::unique_lock lock(cpu().mutex);
 	cpu().running = t;
-	t->cv.notify_one();
-	cpu().scheduler_cv.wait(lock, [] { return cpu().running.load() == nullptr; });
+	context_resume(t->context);
+	cpu().running = nullptr;
+	if (t->finished) {
+		context_release(t->context);
+		t->context = nullptr;
+	}
 }
 
 void require_scheduler(const char *call)
 {
-	if (this_task)
+	if (this_task())
 		bug(call);
 }
 
@@ -205,7 +156,7 @@ void require_scheduler(const char *call)
 
 void cpu_boot()
 {
-	cpu().scheduler_thread = std::this_thread::get_id();
+	context_boot();
 	cpu().next_id = 1;
 	cpu().irq_depth = 0;
 }
@@ -219,11 +170,11 @@ bool cpu_run_next()
 	c.run_queue.pop_front();
 	t->queued = false;
 	resume(t);
-	if (t->error) {
-		auto error = t->error;
-		t->error = nullptr;
+	auto error = std::exchange(t->error, nullptr);
+	if (t->finished && t->detached)
+		c.tasks.erase(t->id);
+	if (error)
 		std::rethrow_exception(error);
-	}
 	return true;
 }
 
@@ -242,7 +193,7 @@ bool cpu_any_sleeping()
 
 // A killed task runs on only to the end of its system call, so that the
 // kernel code it is in finishes; it never returns to its body (whose state
-// may be gone). Its thread then stays parked for good.
+// may be gone). Its context then stays parked for good.
 void cpu_kill_all()
 {
 	auto &c = cpu();
@@ -265,18 +216,14 @@ void cpu_kill_all()
 	}
 	for (auto &[id, t] : c.tasks)
 		if (!t->finished || t->lost)
-			lost_tasks().push_back(t.release()); // its thread still waits on it
+			lost_tasks().push_back(t.release()); // its context is parked for good
 	c.tasks.clear();
 	c.run_queue.clear();
 }
 
 bool holds_cpu()
 {
-	auto &c = cpu();
-	Task *r = c.running.load();
-	if (this_task)
-		return r == this_task;
-	return r == nullptr && std::this_thread::get_id() == c.scheduler_thread;
+	return context_on_cpu();
 }
 
 IrqScope::IrqScope()
@@ -316,22 +263,22 @@ int wake_task(task_struct *ts, unsigned mode)
 
 unsigned current_uid()
 {
-	return this_task ? this_task->cred.uid : 0;
+	return this_task() ? this_task()->cred.uid : 0;
 }
 
 unsigned current_gid()
 {
-	return this_task ? this_task->cred.gid : 0;
+	return this_task() ? this_task()->cred.gid : 0;
 }
 
 bool current_killed()
 {
-	return this_task && this_task->killed;
+	return this_task() && this_task()->killed;
 }
 
 bool process_call(const char *name, const std::function<void()> &call, Cred cred)
 {
-	if (Task *t = this_task) {
+	if (Task *t = this_task()) {
 		if (in_irq())
 			bug("a system call from interrupt context");
 		++t->syscall_depth;
@@ -362,13 +309,13 @@ extern "C" {
 
 struct task_struct *get_current(void)
 {
-	return this_task ? &this_task->kernel_view : &idle_task;
+	return this_task() ? &this_task()->kernel_view : &idle_task;
 }
 
 void set_current_state(long state)
 {
-	if (this_task && !in_irq())
-		this_task->state = state;
+	if (this_task() && !in_irq())
+		this_task()->state = state;
 }
 
 int signal_pending(struct task_struct *p)
@@ -380,7 +327,7 @@ int signal_pending(struct task_struct *p)
 void schedule(void)
 {
 	HOST_INTERLEAVE("schedule");
-	Task *t = this_task;
+	Task *t = this_task();
 	if (!t)
 		bug("schedule() outside process context");
 	if (in_irq())
@@ -406,6 +353,39 @@ void schedule(void)
 
 } // extern "C"
 
+namespace host::detail
+{
+
+int WaitList::wait(const std::function<bool()> &done)
+{
+	task_struct *self = get_current();
+	if (!self->task || in_irq())
+		bug("a wait outside process context");
+	sleepers_.push_back(self);
+	int result = 0;
+	for (;;) {
+		set_current_state(task_interruptible);
+		if (done())
+			break;
+		if (signal_pending(self)) {
+			result = -EINTR;
+			break;
+		}
+		schedule();
+	}
+	set_current_state(task_running);
+	sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), self));
+	return result;
+}
+
+void WaitList::wake_all()
+{
+	for (task_struct *t : sleepers_)
+		wake_task(t, task_interruptible);
+}
+
+} // namespace host::detail
+
 namespace host
 {
 
@@ -421,7 +401,7 @@ TaskId spawn(std::function<void()> body, Cred cred, std::string name)
 	t->body = std::move(body);
 	detail::Task *raw = t.get();
 	c.tasks.emplace(raw->id, std::move(t));
-	detail::start_on_worker(raw);
+	raw->context = detail::context_create(detail::task_main, raw);
 	detail::enqueue(raw);
 	return raw->id;
 }
@@ -436,6 +416,17 @@ bool run_task(TaskId task, Nanos limit)
 	detail::run_loop(limit, done, true);
 	auto *t = detail::find(task);
 	return t && t->finished && !t->lost;
+}
+
+void detach(TaskId task)
+{
+	auto *t = detail::find(task);
+	if (!t)
+		return;
+	if (t->finished && !t->lost)
+		detail::cpu().tasks.erase(task);
+	else
+		t->detached = true;
 }
 
 bool task_finished(TaskId task)
@@ -483,12 +474,12 @@ bool run_as(Cred cred, std::function<void()> body)
 
 TaskId current_task()
 {
-	return detail::this_task ? detail::this_task->id : -1;
+	return detail::this_task() ? detail::this_task()->id : -1;
 }
 
 bool in_task()
 {
-	return detail::this_task != nullptr;
+	return detail::this_task() != nullptr;
 }
 
 } // namespace host

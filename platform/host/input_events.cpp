@@ -1,13 +1,26 @@
-// Behind the input core: the registered devices with their ids and key
-// states, and the event readers of user space (an open event node each).
+// Behind the input core: the registered devices with their ids, minors and
+// key states, and the event readers of user space (an open event node each),
+// which are also the files /dev/input/eventN of the system calls: evdev's
+// read, blocking until an event comes, and its write.
 #include <cerrno>
+#include <cstring>
+#include <deque>
+#include <linux/input.h>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/input.h"
 #include "host/kernel.h"
+#include "host/user.h"
 #include "internal.h"
+#include "scheduler.h"
+
+extern "C" {
+unsigned long copy_to_user(void *to, const void *from, unsigned long n);
+unsigned long copy_from_user(void *to, const void *from, unsigned long n);
+}
 
 namespace host::input
 {
@@ -15,7 +28,8 @@ namespace host::input
 struct Reader::Impl {
 	int device_id = -1;
 	bool attached = false;
-	std::vector<Event> events;
+	std::deque<Event> events;
+	detail::WaitList readers; // tasks in a read of the node, waiting for an event
 };
 
 } // namespace host::input
@@ -27,6 +41,7 @@ namespace
 
 struct Device {
 	int id = -1;
+	int minor = -1;
 	unsigned long key[key_state_bits / (8 * sizeof(unsigned long))] = {};
 	std::vector<std::weak_ptr<input::Reader::Impl>> readers;
 };
@@ -69,9 +84,23 @@ std::vector<int> bits(const unsigned long *map, unsigned count)
 void detach_readers(Device &d)
 {
 	for (auto &weak : d.readers)
-		if (auto reader = weak.lock())
+		if (auto reader = weak.lock()) {
 			reader->attached = false;
+			reader->readers.wake_all();
+		}
 	d.readers.clear();
+}
+
+// As evdev gives out its minors: the lowest that no registered device holds.
+int free_minor()
+{
+	for (int minor = 0;; ++minor) {
+		bool taken = false;
+		for (auto &[dev, d] : registry().devices)
+			taken = taken || d.minor == minor;
+		if (!taken)
+			return minor;
+	}
 }
 
 } // namespace
@@ -82,6 +111,7 @@ void input_attach(input_dev *dev)
 	r.devices.erase(dev);
 	Device d;
 	d.id = r.next_id++;
+	d.minor = free_minor();
 	r.devices.emplace(dev, d);
 }
 
@@ -113,8 +143,10 @@ void input_deliver(input_dev *dev, unsigned type, unsigned code, int value)
 	input::Event event { long(t / 1'000'000'000), long(t % 1'000'000'000 / 1000), std::uint16_t(type),
 		             std::uint16_t(code), value };
 	for (auto &weak : d->readers)
-		if (auto reader = weak.lock())
+		if (auto reader = weak.lock()) {
 			reader->events.push_back(event);
+			reader->readers.wake_all();
+		}
 }
 
 void input_registry_reset()
@@ -124,6 +156,150 @@ void input_registry_reset()
 		detach_readers(d);
 	r.devices.clear();
 	r.next_id = 0;
+}
+
+// ----- The event nodes: evdev's files -----
+
+struct EventNode {
+	std::shared_ptr<input::Reader::Impl> client; // its own queue, from the open on
+	bool nonblock = false;
+};
+
+namespace
+{
+
+// As 2.6 evdev makes its nodes: a character device, root's, rw-r--r--.
+constexpr unsigned node_mode = 0020000 | 0644;
+constexpr unsigned long record_size = sizeof(struct input_event);
+
+// "event3" is the node of minor 3; any other name is no node's.
+int minor_of(const char *name)
+{
+	if (std::strncmp(name, "event", 5) != 0)
+		return -1;
+	const char *digits = name + 5;
+	if (!*digits || (digits[0] == '0' && digits[1]))
+		return -1;
+	int minor = 0;
+	for (const char *p = digits; *p; ++p) {
+		if (*p < '0' || *p > '9' || minor > 100'000)
+			return -1;
+		minor = minor * 10 + (*p - '0');
+	}
+	return minor;
+}
+
+input_dev *by_minor(int minor)
+{
+	for (auto &[dev, d] : registry().devices)
+		if (minor >= 0 && d.minor == minor)
+			return dev;
+	return nullptr;
+}
+
+// The node belongs to root and its group; root passes the permission bits.
+bool node_permits(int want)
+{
+	if (current_uid() == 0)
+		return true;
+	const unsigned bits = current_gid() == 0 ? node_mode >> 3 : node_mode;
+	return (int(bits) & want) == want;
+}
+
+} // namespace
+
+long event_mode(const char *name)
+{
+	return by_minor(minor_of(name)) ? long(node_mode) : -ENOENT;
+}
+
+void event_list(void (*fn)(void *context, const char *name, unsigned mode), void *context)
+{
+	std::map<int, std::string> names;
+	for (auto &[dev, d] : registry().devices)
+		names.emplace(d.minor, "event" + std::to_string(d.minor));
+	for (auto &[minor, name] : names)
+		fn(context, name.c_str(), node_mode);
+}
+
+int event_open(const char *name, int flags, EventNode **opened)
+{
+	input_dev *dev = by_minor(minor_of(name));
+	if (!dev)
+		return -ENOENT;
+	const int access = flags & 3;
+	const int want = (access != user::O_WRONLY ? 4 : 0) | (access != user::O_RDONLY ? 2 : 0);
+	if (!node_permits(want))
+		return -EACCES;
+	auto client = std::make_shared<input::Reader::Impl>();
+	client->device_id = device(dev)->id;
+	client->attached = true;
+	device(dev)->readers.push_back(client);
+	*opened = new EventNode { client, (flags & user::O_NONBLOCK) != 0 };
+	return 0;
+}
+
+// As evdev_read: whole records only, at least one; with none queued the
+// call waits for one (or fails with O_NONBLOCK), and a device that has gone
+// fails it.
+long event_read(EventNode *node, uaddr buffer, unsigned long count)
+{
+	const auto client = node->client; // the queue outlives a close during the wait
+	if (count < record_size)
+		return -EINVAL;
+	if (client->events.empty() && client->attached && node->nonblock)
+		return -EAGAIN;
+	if (const int r = client->readers.wait([&] { return !client->events.empty() || !client->attached; }))
+		return r;
+	if (!client->attached)
+		return -ENODEV;
+	long done = 0;
+	while (!client->events.empty() && done + record_size <= count) {
+		const input::Event e = client->events.front();
+		client->events.pop_front();
+		struct input_event record {
+		};
+		record.input_event_sec = decltype(record.input_event_sec)(e.sec);
+		record.input_event_usec = decltype(record.input_event_usec)(e.usec);
+		record.type = e.type;
+		record.code = e.code;
+		record.value = e.value;
+		if (copy_to_user(reinterpret_cast<void *>(buffer + done), &record, record_size))
+			return -EFAULT;
+		done += long(record_size);
+	}
+	return done;
+}
+
+// As evdev_write: each whole record goes into the input core as the
+// device's event.
+long event_write(EventNode *node, uaddr buffer, unsigned long count)
+{
+	input_dev *dev = node->client->attached ? by_id(node->client->device_id) : nullptr;
+	if (!dev)
+		return -ENODEV;
+	if (count != 0 && count < record_size)
+		return -EINVAL;
+	long done = 0;
+	while (done + record_size <= count) {
+		struct input_event record {
+		};
+		if (copy_from_user(&record, reinterpret_cast<const void *>(buffer + done), record_size))
+			return -EFAULT;
+		input_send(dev, record.type, record.code, record.value);
+		done += long(record_size);
+	}
+	return done;
+}
+
+void event_set_flags(EventNode *node, int flags)
+{
+	node->nonblock = (flags & user::O_NONBLOCK) != 0;
+}
+
+void event_release(EventNode *node)
+{
+	delete node;
 }
 
 } // namespace host::detail
@@ -142,6 +318,7 @@ DeviceInfo describe(input_dev *dev, const Device &d)
 	input_view(dev, &v);
 	DeviceInfo info;
 	info.id = d.id;
+	info.minor = d.minor;
 	info.name = v.name ? v.name : "";
 	info.phys = v.phys ? v.phys : "";
 	info.bustype = v.bustype;
@@ -190,8 +367,8 @@ Reader::~Reader() = default;
 
 std::vector<Event> Reader::read()
 {
-	std::vector<Event> out;
-	out.swap(impl_->events);
+	std::vector<Event> out(impl_->events.begin(), impl_->events.end());
+	impl_->events.clear();
 	return out;
 }
 

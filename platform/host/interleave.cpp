@@ -9,6 +9,9 @@
 
 namespace host::detail
 {
+
+bool interleave_armed = false;
+
 namespace
 {
 
@@ -41,6 +44,7 @@ void interleave_reset()
 	auto &s = state();
 	s.hook = nullptr;
 	s.armed = false;
+	interleave_armed = false;
 	s.running = false;
 }
 
@@ -53,6 +57,7 @@ void set_hook(Hook hook)
 {
 	auto &s = detail::state();
 	s.armed = bool(hook);
+	detail::interleave_armed = s.armed;
 	s.hook = std::move(hook);
 }
 

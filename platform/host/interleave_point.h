@@ -7,6 +7,8 @@
 namespace host::detail
 {
 
+// Whether a hook is set: the points cost a test of this alone without one.
+extern bool interleave_armed;
 void interleave_point(const char *call, bool after);
 void interleave_reset();
 // time.cpp: moves virtual time forward from inside a task's call.
@@ -14,8 +16,16 @@ void clock_advance_to(std::uint64_t t);
 
 struct InterleaveScope {
 	const char *call;
-	explicit InterleaveScope(const char *name) : call(name) { interleave_point(call, false); }
-	~InterleaveScope() { interleave_point(call, true); }
+	explicit InterleaveScope(const char *name) : call(name)
+	{
+		if (interleave_armed)
+			interleave_point(call, false);
+	}
+	~InterleaveScope()
+	{
+		if (interleave_armed)
+			interleave_point(call, true);
+	}
 	InterleaveScope(const InterleaveScope &) = delete;
 	InterleaveScope &operator=(const InterleaveScope &) = delete;
 };

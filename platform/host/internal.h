@@ -102,6 +102,11 @@ void proc_release(file *f);
 int proc_list(const char *path, void (*fn)(void *context, const char *name, unsigned mode), void *context);
 // The mode of an entry, or -ENOENT.
 long proc_mode(const char *path);
+struct EntryStat {
+	unsigned mode = 0, uid = 0, gid = 0, nlink = 0;
+};
+// The mode, owner and links of an entry; 0 or -ENOENT.
+int proc_stat(const char *path, EntryStat *st);
 int procfs_forget(std::uintptr_t lo, std::uintptr_t hi);
 
 // ----- serio.cpp and serio_port.cpp -----
@@ -144,6 +149,16 @@ bool input_attached(input_dev *dev);
 unsigned long *input_key_state(input_dev *dev);
 void input_deliver(input_dev *dev, unsigned type, unsigned code, int value);
 void input_registry_reset();
+// input_events.cpp: the event nodes, by name in /dev/input ("event0"), as
+// evdev and the VFS answer for them (they belong to root).
+struct EventNode;
+long event_mode(const char *name); // or -ENOENT
+void event_list(void (*fn)(void *context, const char *name, unsigned mode), void *context);
+int event_open(const char *name, int flags, EventNode **opened);
+long event_read(EventNode *node, uaddr buffer, unsigned long count);
+long event_write(EventNode *node, uaddr buffer, unsigned long count);
+void event_set_flags(EventNode *node, int flags); // O_NONBLOCK
+void event_release(EventNode *node);
 
 // ----- module_refs.cpp and modules.cpp -----
 

@@ -1,4 +1,5 @@
 // Boot and shutdown of the host kernel.
+#include "context.h"
 #include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
@@ -23,6 +24,7 @@ void shutdown()
 	detail::input_registry_reset();
 	detail::procfs_reset();
 	detail::timers_reset();
+	detail::devices_shutdown();
 	detail::time_shutdown();
 	detail::user_memory_reset();
 	detail::faults_reset();
@@ -49,6 +51,11 @@ void boot(const BootOptions &options)
 bool booted()
 {
 	return is_booted;
+}
+
+const char *scheduler()
+{
+	return detail::context_kind();
 }
 
 } // namespace host

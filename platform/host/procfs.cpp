@@ -357,6 +357,15 @@ long proc_mode(const char *path)
 	return de ? long(de->mode) : -ENOENT;
 }
 
+int proc_stat(const char *path, EntryStat *st)
+{
+	struct proc_dir_entry *de = lookup(path);
+	if (!de)
+		return -ENOENT;
+	*st = { de->mode, de->uid, de->gid, de->nlink };
+	return 0;
+}
+
 int procfs_forget(std::uintptr_t lo, std::uintptr_t hi)
 {
 	return forget_in(&proc_root, lo, hi);

@@ -3,6 +3,10 @@
 #pragma once
 
 #include <functional>
+#include <vector>
+
+struct pollfd;
+struct task_struct;
 
 #include "host/kernel.h"
 #include "host/task.h"
@@ -23,6 +27,22 @@ bool current_killed();
 // with `cred` run to its end. False when that task hung.
 bool process_call(const char *name, const std::function<void()> &call, Cred cred = {});
 
+// A wait queue of host files (the kernel's own are wait.cpp's records): a
+// task in a system call sleeps on it, interruptibly, until its condition
+// holds. As with the kernel's, the task is marked asleep before it tests the
+// condition, so a wake-up between the test and the sleep is not lost.
+class WaitList
+{
+public:
+	// 0 once `done()` holds; -EINTR when a signal comes first.
+	int wait(const std::function<bool()> &done);
+	// Every sleeper runs again and tests its condition.
+	void wake_all();
+
+private:
+	std::vector<task_struct *> sleepers_;
+};
+
 // time.cpp
 void time_boot(const BootOptions &options);
 void time_shutdown();
@@ -30,6 +50,14 @@ void time_shutdown();
 // `limit` has passed. In real-time mode `wait_for_posts` keeps an idle CPU
 // waiting for actions posted from other threads until the limit.
 void run_loop(Nanos limit, const std::function<bool()> &done, bool wait_for_posts);
+
+// devices.cpp: the descriptors of real devices that an idle CPU waits on in
+// real-time mode (none when reader threads read them), and what a wait found.
+int devices_poll_set(pollfd *set, int room);
+// Reads the devices that `set` found ready, in interrupt context; true when
+// one was.
+bool devices_take(const pollfd *set, int count);
+void devices_shutdown();
 
 } // namespace host::detail
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <utility>
 
 #include "host/user.h"
 #include "internal.h"
@@ -15,18 +17,24 @@ namespace host::detail
 namespace
 {
 
+// An open file: of /proc, or an event node.
+struct Descriptor {
+	file *proc = nullptr;
+	EventNode *event = nullptr;
+};
+
 // One table of descriptors, shared by all tasks (as the threads of one
 // process share theirs).
-std::map<int, file *> &descriptors()
+std::map<int, Descriptor> &descriptors()
 {
-	static auto *table = new std::map<int, file *>;
+	static auto *table = new std::map<int, Descriptor>;
 	return *table;
 }
 
 int lowest_free_fd()
 {
 	int fd = 3;
-	for (auto &[n, f] : descriptors()) {
+	for (auto &[n, d] : descriptors()) {
 		if (n != fd)
 			break;
 		++fd;
@@ -34,26 +42,41 @@ int lowest_free_fd()
 	return fd;
 }
 
-file *lookup_fd(int fd)
+const Descriptor *lookup_fd(int fd)
 {
 	auto it = descriptors().find(fd);
-	return it == descriptors().end() ? nullptr : it->second;
+	return it == descriptors().end() ? nullptr : &it->second;
 }
 
-// The path below /proc, or false for a path outside it.
-bool proc_path(const std::string &path, std::string *rest)
+void release(const Descriptor &d)
+{
+	if (d.proc)
+		proc_release(d.proc);
+	else
+		event_release(d.event);
+}
+
+// Where a path is: below /proc, below /dev/input, or elsewhere (no file of
+// this kernel's); `rest` is the part below ("" for the directory itself).
+enum class Place { none, proc, input };
+
+Place place_of(const std::string &path, std::string *rest)
 {
 	std::string_view p = path;
 	while (p.size() > 1 && p.back() == '/')
 		p.remove_suffix(1);
-	if (p == "/proc") {
-		rest->clear();
-		return true;
+	for (auto [top, place] : { std::pair { std::string_view("/proc"), Place::proc },
+	                           std::pair { std::string_view("/dev/input"), Place::input } }) {
+		if (p == top) {
+			rest->clear();
+			return place;
+		}
+		if (p.substr(0, top.size() + 1) == std::string(top) + "/") {
+			*rest = std::string(p.substr(top.size() + 1));
+			return place;
+		}
 	}
-	if (p.substr(0, 6) != "/proc/")
-		return false;
-	*rest = std::string(p.substr(6));
-	return true;
+	return Place::none;
 }
 
 // Runs `call` as a system call and returns its result; a call that hangs
@@ -70,8 +93,8 @@ long syscall(const char *name, std::function<long()> call)
 void files_shutdown()
 {
 	auto &table = descriptors();
-	for (auto &[fd, f] : table)
-		proc_release(f);
+	for (auto &[fd, d] : table)
+		release(d);
 	table.clear();
 }
 
@@ -86,14 +109,23 @@ int open(const std::string &path, int flags)
 {
 	return int(syscall("open", [path, flags]() -> long {
 		std::string rest;
-		if (!proc_path(path, &rest))
-			return -ENOENT;
-		file *f = nullptr;
-		int error = proc_open(rest.c_str(), flags, &f);
+		Descriptor d;
+		int error = -ENOENT;
+		switch (place_of(path, &rest)) {
+		case Place::proc:
+			error = proc_open(rest.c_str(), flags, &d.proc);
+			break;
+		case Place::input:
+			// The directory is listed with list_dir, not opened.
+			error = rest.empty() ? -EISDIR : event_open(rest.c_str(), flags, &d.event);
+			break;
+		case Place::none:
+			break;
+		}
 		if (error)
 			return error;
 		int fd = lowest_free_fd();
-		descriptors()[fd] = f;
+		descriptors()[fd] = d;
 		return fd;
 	}));
 }
@@ -101,24 +133,30 @@ int open(const std::string &path, int flags)
 long read(int fd, uaddr buffer, std::size_t count)
 {
 	return syscall("read", [fd, buffer, count]() -> long {
-		file *f = lookup_fd(fd);
-		return f ? proc_read(f, buffer, count) : -EBADF;
+		const Descriptor *d = lookup_fd(fd);
+		if (!d)
+			return -EBADF;
+		return d->proc ? proc_read(d->proc, buffer, count) : event_read(d->event, buffer, count);
 	});
 }
 
 long write(int fd, uaddr buffer, std::size_t count)
 {
 	return syscall("write", [fd, buffer, count]() -> long {
-		file *f = lookup_fd(fd);
-		return f ? proc_write(f, buffer, count) : -EBADF;
+		const Descriptor *d = lookup_fd(fd);
+		if (!d)
+			return -EBADF;
+		return d->proc ? proc_write(d->proc, buffer, count) : event_write(d->event, buffer, count);
 	});
 }
 
 long lseek(int fd, long offset)
 {
 	return syscall("lseek", [fd, offset]() -> long {
-		file *f = lookup_fd(fd);
-		return f ? proc_lseek(f, offset) : -EBADF;
+		const Descriptor *d = lookup_fd(fd);
+		if (!d)
+			return -EBADF;
+		return d->proc ? proc_lseek(d->proc, offset) : -ESPIPE;
 	});
 }
 
@@ -128,9 +166,21 @@ int close(int fd)
 		auto it = descriptors().find(fd);
 		if (it == descriptors().end())
 			return -EBADF;
-		file *f = it->second;
+		const Descriptor d = it->second;
 		descriptors().erase(it);
-		proc_release(f);
+		release(d);
+		return 0;
+	}));
+}
+
+int set_flags(int fd, int flags)
+{
+	return int(syscall("fcntl", [fd, flags]() -> long {
+		const Descriptor *d = lookup_fd(fd);
+		if (!d)
+			return -EBADF;
+		if (d->event)
+			event_set_flags(d->event, flags);
 		return 0;
 	}));
 }
@@ -175,15 +225,21 @@ long write_once(const std::string &path, std::string_view bytes)
 std::vector<DirEntry> list_dir(const std::string &path)
 {
 	std::vector<DirEntry> entries;
+	auto add = [](void *context, const char *name, unsigned mode) {
+		static_cast<std::vector<DirEntry> *>(context)->push_back({ name, mode });
+	};
 	std::string rest;
-	if (!proc_path(path, &rest))
-		return entries;
-	proc_list(
-	        rest.c_str(),
-	        [](void *context, const char *name, unsigned mode) {
-		        static_cast<std::vector<DirEntry> *>(context)->push_back({ name, mode });
-	        },
-	        &entries);
+	switch (place_of(path, &rest)) {
+	case Place::proc:
+		proc_list(rest.c_str(), add, &entries);
+		break;
+	case Place::input:
+		if (rest.empty())
+			event_list(add, &entries);
+		break;
+	case Place::none:
+		break;
+	}
 	std::stable_sort(entries.begin(), entries.end(),
 	                 [](const DirEntry &a, const DirEntry &b) { return a.name < b.name; });
 	return entries;
@@ -196,10 +252,38 @@ bool exists(const std::string &path)
 
 long mode_of(const std::string &path)
 {
+	Stat st;
+	const int error = stat(path, &st);
+	return error ? error : long(st.mode);
+}
+
+int stat(const std::string &path, Stat *st)
+{
+	constexpr unsigned directory = 0040000 | 0755;
 	std::string rest;
-	if (!proc_path(path, &rest))
-		return -ENOENT;
-	return proc_mode(rest.c_str());
+	switch (place_of(path, &rest)) {
+	case Place::proc: {
+		EntryStat entry;
+		const int error = proc_stat(rest.c_str(), &entry);
+		if (!error)
+			*st = { entry.mode, entry.uid, entry.gid, entry.nlink };
+		return error;
+	}
+	case Place::input: {
+		if (rest.empty()) {
+			*st = { directory, 0, 0, 2 };
+			return 0;
+		}
+		const long mode = event_mode(rest.c_str());
+		if (mode < 0)
+			return int(mode);
+		*st = { unsigned(mode), 0, 0, 1 };
+		return 0;
+	}
+	case Place::none:
+		break;
+	}
+	return -ENOENT;
 }
 
 } // namespace host::user

@@ -1,11 +1,16 @@
 // The clock and its events: virtual time that jumps from event to event, or
 // the monotonic clock in real-time mode; actions scheduled in interrupt
-// context; the loops that run tasks, timers and actions in order.
-#include <chrono>
-#include <condition_variable>
+// context; the loops that run tasks, timers and actions in order. An idle
+// CPU in real-time mode waits for its next event, for actions posted from
+// other threads and for input from real devices in one ppoll().
+#include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -31,9 +36,13 @@ struct Clock {
 	std::map<std::pair<Nanos, std::uint64_t>, std::function<void()>> actions;
 
 	std::mutex posted_mutex;
-	std::condition_variable posted_cv;
 	std::vector<std::function<void()>> posted;
+	std::atomic<bool> any_posted { false };
+	int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); // a post from another thread
 };
+
+// Devices an idle CPU waits on at most, besides the posts.
+constexpr int max_devices = 16;
 
 Clock &clock()
 {
@@ -66,10 +75,13 @@ void set_now(Nanos t)
 void take_posted()
 {
 	auto &c = clock();
+	if (!c.any_posted.load(std::memory_order_acquire))
+		return;
 	std::vector<std::function<void()>> taken;
 	{
 		std::lock_guard lock(c.posted_mutex);
 		taken.swap(c.posted);
+		c.any_posted = false;
 	}
 	for (auto &action : taken)
 		c.actions.emplace(std::pair { now(), next_sequence() }, std::move(action));
@@ -112,15 +124,26 @@ void fire(const Event &event)
 	node.mapped()();
 }
 
-// Real-time mode: sleeps until `until` or until an action is posted.
-void wait_real(Nanos until)
+// Real-time mode: sleeps until `until`, until an action is posted or until
+// a device has input, which it reads. True when a device had input or an
+// action came.
+bool wait_real(Nanos until)
 {
 	auto &c = clock();
-	std::unique_lock lock(c.posted_mutex);
-	Nanos t = now();
-	if (t >= until)
-		return;
-	c.posted_cv.wait_for(lock, std::chrono::nanoseconds(until - t), [&] { return !c.posted.empty(); });
+	pollfd set[1 + max_devices];
+	set[0] = { c.wake_fd, POLLIN, 0 };
+	const int n = 1 + devices_poll_set(set + 1, max_devices);
+	const Nanos t = now();
+	const Nanos span = until > t && !c.any_posted ? until - t : 0;
+	timespec timeout { time_t(span / 1'000'000'000u), long(span % 1'000'000'000u) };
+	if (ppoll(set, nfds_t(n), &timeout, nullptr) <= 0)
+		return false;
+	if (set[0].revents) {
+		std::uint64_t count;
+		while (::read(c.wake_fd, &count, sizeof count) < 0 && errno == EINTR) {
+		}
+	}
+	return devices_take(set + 1, n - 1) || set[0].revents;
 }
 
 enum class Step { ran, idle, limit };
@@ -139,16 +162,18 @@ Step step(Nanos deadline, bool may_advance, bool wait_for_posts)
 		fire(event);
 		return Step::ran;
 	}
-	if (!may_advance)
-		return Step::idle;
 	if (c.real_time) {
-		if (!have && !wait_for_posts)
-			return Step::idle;
+		// A look at the devices without waiting, when the caller does not
+		// wait or nothing could come but input.
+		if (!may_advance || (!have && !wait_for_posts))
+			return wait_real(now()) ? Step::ran : Step::idle;
 		if (now() >= deadline)
 			return Step::limit;
 		wait_real(have && event.when < deadline ? event.when : deadline);
 		return Step::ran;
 	}
+	if (!may_advance)
+		return Step::idle;
 	if (!have)
 		return Step::idle;
 	if (event.when > deadline) {
@@ -206,6 +231,7 @@ void time_boot(const BootOptions &options)
 	{
 		std::lock_guard lock(c.posted_mutex);
 		c.posted.clear();
+		c.any_posted = false;
 	}
 	update_jiffies();
 }
@@ -216,6 +242,7 @@ void time_shutdown()
 	c.actions.clear();
 	std::lock_guard lock(c.posted_mutex);
 	c.posted.clear();
+	c.any_posted = false;
 }
 
 void run_loop(Nanos limit, const std::function<bool()> &done, bool wait_for_posts)
@@ -264,8 +291,13 @@ void post(std::function<void()> action)
 	{
 		std::lock_guard lock(c.posted_mutex);
 		c.posted.push_back(std::move(action));
+		c.any_posted.store(true, std::memory_order_release);
 	}
-	c.posted_cv.notify_all();
+	if (!detail::holds_cpu()) {
+		const std::uint64_t one = 1;
+		while (::write(c.wake_fd, &one, sizeof one) < 0 && errno == EINTR) {
+		}
+	}
 }
 
 void run_pending()
@@ -289,6 +321,13 @@ void advance(Nanos span)
 			break;
 	}
 	run_pending();
+}
+
+bool run_until(const std::function<bool()> &done, Nanos limit)
+{
+	require_scheduler("run_until inside a task");
+	detail::run_loop(limit, done, true);
+	return done();
 }
 
 bool run_until_idle(Nanos limit)

@@ -92,6 +92,7 @@ const shell_case command_cases[] = {
 
 	{ "LsOneFile", "ls -l /proc/driver/charger /proc/driver/keeloq\nls /proc/driver/lbo\n",
 	  "-rw-r--r-- /proc/driver/charger\n-r-------- /proc/driver/keeloq\n/proc/driver/lbo\n" },
+	{ "LsTheEventNode", "ls -l /dev/input\nunplug\nls /dev/input\n", "crw-r--r-- event0\n" },
 	{ "AsAnotherUser", "user 1000\ncat /proc/driver/lbo\ncat /proc/driver/keeloq\necho 1 > /proc/driver/power\n"
 	  "user 0\nhexdump /proc/driver/keeloq\nwire\n",
 	  "unknown\n00000000  ff 00 00 00 00 00 00 00  00 00                    |..........|\n0000000a\n"

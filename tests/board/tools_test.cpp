@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <termios.h>
 #include <unistd.h>
 
 #include "process.h"
+
+using namespace std::chrono_literals;
 
 namespace
 {
 
 const std::string sim = MICOM_SIM;
 const std::string slave = MICOM_SLAVE;
+const std::string attach = MICOM_ATTACH;
 
 std::string read_file(const std::string &path)
 {
@@ -150,7 +155,115 @@ TEST(MicomSlave, BadInput)
 
 	r = test::run({ slave, "/dev/null", "--baud", "12345" });
 	EXPECT_EQ(r.status, 2);
-	EXPECT_EQ(r.err, "micom-slave: unsupported baud rate 12345\n");
+	EXPECT_EQ(r.err, "micom-slave: unsupported baud rate 12345\nTry 'micom-slave --help'.\n");
+
+	r = test::run({ slave, "--pty", "--pcap", "/nonexistent/line.pcapng" }, "", 10s);
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "micom-slave: /nonexistent/line.pcapng: No such file or directory\n");
+}
+
+TEST(Tools, Version)
+{
+	for (const auto &tool : { sim, slave, attach }) {
+		const auto r = test::run({ tool, "--version" });
+		EXPECT_EQ(r.status, 0);
+		const std::string name = tool.substr(tool.rfind('/') + 1);
+		EXPECT_EQ(r.out, name + " (micom) " MICOM_VERSION "\n");
+		EXPECT_EQ(r.err, "");
+	}
+}
+
+TEST(MicomSim, CaptureFileThatCannotBeMade)
+{
+	auto r = test::run({ sim, "--pcap", "/nonexistent/line.pcapng", "-c", "ls" });
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "micom-sim: /nonexistent/line.pcapng: No such file or directory\n");
+
+	r = test::run({ sim, "-c", "pcap /nonexistent/line.pcapng; pcap; echo after" });
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.out, "after\n");
+	EXPECT_EQ(r.err, "sh: pcap: /nonexistent/line.pcapng: No such file or directory\n"
+	                 "sh: pcap: usage: pcap FILE|off\n");
+}
+
+struct attach_case {
+	const char *name;
+	std::vector<std::string> args;
+	int status;
+	std::string err;
+};
+
+std::ostream &operator<<(std::ostream &os, const attach_case &c)
+{
+	return os << c.name;
+}
+
+// clang-format off
+const attach_case attach_cases[] = {
+	{ "NoDevice", {}, 2, "micom-attach: give a DEVICE\nTry 'micom-attach --help'.\n" },
+	{ "TwoDevices", { "/dev/ttyS0", "/dev/ttyS1" }, 2, "micom-attach: one device at a time\nTry 'micom-attach --help'.\n" },
+	{ "UnknownOption", { "/dev/ttyS1", "--fast" }, 2, "micom-attach: unknown option --fast\nTry 'micom-attach --help'.\n" },
+	{ "BaudMissing", { "/dev/ttyS1", "--baud" }, 2,
+	  "micom-attach: --baud needs a rate in bits per second\nTry 'micom-attach --help'.\n" },
+	{ "BaudUnsupported", { "/dev/ttyS1", "--baud", "12345" }, 2,
+	  "micom-attach: unsupported baud rate 12345\nTry 'micom-attach --help'.\n" },
+	{ "ProtoTooBig", { "/dev/ttyS1", "--proto", "0x130" }, 2,
+	  "micom-attach: --proto needs a byte, 0 to 0xFF\nTry 'micom-attach --help'.\n" },
+	{ "DeviceMissing", { "/nonexistent/ttyS9" }, 1, "micom-attach: /nonexistent/ttyS9: No such file or directory\n" },
+	{ "NotATerminal", { "/dev/null" }, 1, "micom-attach: /dev/null: not a terminal\n" },
+};
+// clang-format on
+
+class MicomAttachRuns : public ::testing::TestWithParam<attach_case>
+{
+};
+
+TEST_P(MicomAttachRuns, ErrorsAndStatus)
+{
+	const auto &c = GetParam();
+	std::vector<std::string> argv { attach };
+	argv.insert(argv.end(), c.args.begin(), c.args.end());
+	const auto r = test::run(argv, "", 10s);
+	EXPECT_EQ(r.status, c.status);
+	EXPECT_EQ(r.out, "");
+	EXPECT_EQ(r.err, c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, MicomAttachRuns, ::testing::ValuesIn(attach_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A kernel without serport (most build machines' have none): the line is
+// refused with its own status, and the terminal keeps the settings it had.
+// Inside kernels that have serport the kernel tests attach real lines.
+TEST(MicomAttach, KernelWithoutSerportLeavesTheLineAsItWas)
+{
+	const int master = posix_openpt(O_RDWR | O_NOCTTY);
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	const std::string terminal = ptsname(master);
+	const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+	ASSERT_GE(fd, 0);
+	termios before {};
+	ASSERT_EQ(tcgetattr(fd, &before), 0);
+
+	const auto r = test::run({ attach, terminal, "--baud", "9600" }, "", 10s);
+	termios after {};
+	ASSERT_EQ(tcgetattr(fd, &after), 0);
+	::close(fd);
+	::close(master);
+	if (r.status != 4)
+		GTEST_SKIP() << "serport is there, or the line discipline calls answer otherwise here: "
+		             << r.status << " " << r.err;
+	EXPECT_EQ(r.err,
+	          "micom-attach: " + terminal +
+	                  ": the kernel has no serport line discipline (CONFIG_SERIO_SERPORT); load it with "
+	                  "'modprobe serport'\n");
+	EXPECT_EQ(after.c_iflag, before.c_iflag);
+	EXPECT_EQ(after.c_oflag, before.c_oflag);
+	EXPECT_EQ(after.c_cflag, before.c_cflag);
+	EXPECT_EQ(after.c_lflag, before.c_lflag);
+	EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
 }
 
 } // namespace

@@ -50,6 +50,19 @@ TEST_F(Commands, BeepLooksAtTheFirstBytesOfALongWrite)
 	EXPECT_EQ(to_hex(peer->take_wire()), "55 E4 32 00 16 FE");
 }
 
+TEST_F(Commands, BeepAndRestartTexts32BytesAndLongerEndAfter31)
+{
+	// Only the 32nd byte would make a command of these: a comma, which
+	// gives the beep its duration, and a digit 1 after 31 zeros.
+	for (std::size_t size : { 32, 33, 64 }) {
+		const std::string beep = std::string(31, '1') + ',' + std::string(size - 32, '2');
+		EXPECT_EQ(write("/proc/driver/beep", beep), long(size));
+		const std::string restart = std::string(31, '0') + std::string(size - 31, '1');
+		EXPECT_EQ(write("/proc/driver/restart", restart), long(size));
+		EXPECT_EQ(to_hex(peer->take_wire()), "") << size << " bytes";
+	}
+}
+
 struct restart_case {
 	const char *text;
 	const char *wire;

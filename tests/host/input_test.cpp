@@ -1,6 +1,8 @@
 // The input core: registration, the filter on event types, key bits and key
 // states, the event reader, and the key-map requests.
 #include <cerrno>
+#include <cstring>
+#include <linux/input.h>
 
 #include "host/input.h"
 #include "probes.h"
@@ -141,6 +143,157 @@ TEST_F(Input, KeyMapRequestsHaveTheKernelsSemantics)
 	const auto got = reader.read();
 	ASSERT_EQ(got.size(), 1u);
 	EXPECT_EQ(got[0].code, key_c);
+}
+
+// ----- The event nodes, /dev/input/eventN, through the system calls -----
+
+namespace user = host::user;
+
+class EventNode : public Input
+{
+protected:
+	void TearDown() override
+	{
+		if (buffer)
+			user::unmap(buffer);
+		Input::TearDown();
+	}
+
+	// A read in a task of its own, left to sleep when it waits.
+	host::TaskId start_read(int fd, std::size_t count, unsigned uid = 0)
+	{
+		return host::spawn([=, this] { got = user::read(fd, buffer, count); }, { uid, uid });
+	}
+
+	std::vector<input_event> records(long bytes) const
+	{
+		std::vector<input_event> out(std::size_t(bytes) / sizeof(input_event));
+		const std::string raw = user::peek(buffer, out.size() * sizeof(input_event));
+		std::memcpy(out.data(), raw.data(), raw.size());
+		return out;
+	}
+
+	user::uaddr buffer = user::map(4096);
+	long got = 0;
+};
+
+TEST_F(EventNode, ReadGivesWholeRecordsOfThisMachinesLayout)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY);
+	ASSERT_GE(fd, 0);
+	host::advance(2 * host::tick_ns + 250'000); // 0.020250 s
+	event(ev_key, key_a, 1);
+	event(ev_key, key_a, 0);
+	EXPECT_EQ(user::read(fd, buffer, sizeof(input_event) - 1), -EINVAL);
+	// One and a half records' room takes one.
+	const long n = user::read(fd, buffer, sizeof(input_event) * 3 / 2);
+	ASSERT_EQ(n, long(sizeof(input_event)));
+	auto r = records(n);
+	EXPECT_EQ(r[0].input_event_sec, 0);
+	EXPECT_EQ(r[0].input_event_usec, 20250);
+	EXPECT_EQ(r[0].type, ev_key);
+	EXPECT_EQ(r[0].code, key_a);
+	EXPECT_EQ(r[0].value, 1);
+	r = records(user::read(fd, buffer, 4096));
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].value, 0);
+	EXPECT_EQ(user::lseek(fd, 0), -ESPIPE);
+	EXPECT_EQ(user::close(fd), 0);
+}
+
+TEST_F(EventNode, ReadWaitsForAnEventUnlessNonBlocking)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY | user::O_NONBLOCK);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(user::read(fd, buffer, 4096), -EAGAIN);
+	ASSERT_EQ(user::set_flags(fd, 0), 0);
+	const auto reader = start_read(fd, 4096);
+	host::run_pending();
+	EXPECT_TRUE(host::task_sleeping(reader));
+	event(ev_key, key_b, 1); // as the driver reports, in the port's interrupt
+	host::run_pending();
+	ASSERT_TRUE(host::task_finished(reader));
+	ASSERT_EQ(got, long(sizeof(input_event)));
+	EXPECT_EQ(records(got)[0].code, key_b);
+	EXPECT_EQ(user::set_flags(99, 0), -EBADF);
+}
+
+TEST_F(EventNode, WaitEndsWithASignalOrWhenTheDeviceGoes)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY);
+	const auto interrupted = start_read(fd, 4096);
+	host::run_pending();
+	host::send_signal(interrupted);
+	host::run_pending();
+	ASSERT_TRUE(host::task_finished(interrupted));
+	EXPECT_EQ(got, -EINTR);
+
+	const auto orphaned = start_read(fd, 4096);
+	host::run_pending();
+	ASSERT_TRUE(host::task_sleeping(orphaned));
+	ASSERT_EQ(host::modules::rmmod("probe_keys"), 0);
+	host::run_pending();
+	ASSERT_TRUE(host::task_finished(orphaned));
+	EXPECT_EQ(got, -ENODEV);
+	EXPECT_EQ(user::read(fd, buffer, 4096), -ENODEV);
+	EXPECT_EQ(user::open("/dev/input/event0", user::O_RDONLY), -ENOENT);
+	EXPECT_EQ(user::close(fd), 0);
+}
+
+TEST_F(EventNode, EachOpenerHasItsOwnQueueFromItsOpening)
+{
+	const int first = user::open("/dev/input/event0", user::O_RDONLY);
+	event(ev_key, key_a, 1);
+	const int second = user::open("/dev/input/event0", user::O_RDONLY);
+	event(ev_key, key_a, 0);
+	EXPECT_EQ(user::read(first, buffer, 4096), long(2 * sizeof(input_event)));
+	const auto r = records(user::read(second, buffer, 4096));
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].value, 0);
+}
+
+TEST_F(EventNode, NodesAreNamedByTheLowestFreeMinorAndBelongToRoot)
+{
+	ASSERT_EQ(host::input::find("Probe Keys")->minor, 0);
+	const auto listed = user::list_dir("/dev/input");
+	ASSERT_EQ(listed.size(), 1u);
+	EXPECT_EQ(listed[0].name, "event0");
+	EXPECT_EQ(listed[0].mode, 0020644u);
+	user::Stat st;
+	ASSERT_EQ(user::stat("/dev/input/event0", &st), 0);
+	EXPECT_EQ(st.mode, 0020644u);
+	EXPECT_EQ(st.uid, 0u);
+	ASSERT_EQ(user::stat("/dev/input", &st), 0);
+	EXPECT_EQ(st.mode, 0040755u);
+	for (const char *path :
+	     { "/dev/input/event1", "/dev/input/event00", "/dev/input/mouse0", "/dev/null" })
+		EXPECT_EQ(user::stat(path, &st), -ENOENT) << path;
+
+	ASSERT_EQ(host::modules::rmmod("probe_keys"), 0);
+	EXPECT_TRUE(user::list_dir("/dev/input").empty());
+	load("probe_keys");
+	EXPECT_EQ(host::input::find("Probe Keys")->minor, 0); // freed, and given out again
+}
+
+TEST_F(EventNode, OthersMayReadAndOnlyRootWrites)
+{
+	bool done = host::run_as({ 1000, 1000 }, [] {
+		EXPECT_GE(user::open("/dev/input/event0", user::O_RDONLY), 0);
+		EXPECT_EQ(user::open("/dev/input/event0", user::O_WRONLY), -EACCES);
+		EXPECT_EQ(user::open("/dev/input/event0", user::O_RDWR), -EACCES);
+	});
+	EXPECT_TRUE(done);
+
+	const int fd = user::open("/dev/input/event0", user::O_WRONLY);
+	ASSERT_GE(fd, 0);
+	input_event records[2] {};
+	records[0].type = ev_syn;
+	records[0].code = 1; // SYN_CONFIG, which the device's event operation sees
+	records[1] = records[0];
+	user::poke(buffer, std::string_view(reinterpret_cast<const char *>(records), sizeof records));
+	EXPECT_EQ(user::write(fd, buffer, sizeof records + 3), long(sizeof records)); // the part record stays
+	EXPECT_EQ(keys->event_calls, 2);
+	EXPECT_EQ(user::write(fd, buffer, 3), -EINVAL);
 }
 
 } // namespace

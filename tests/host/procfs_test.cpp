@@ -179,6 +179,14 @@ TEST_F(Proc, ModesAreCompletedAsTheKernelDoes)
 	EXPECT_EQ(host::user::mode_of("/proc/driver/plain"), 0100444);
 	EXPECT_EQ(host::user::mode_of("/proc/driver"), 040555);
 	EXPECT_EQ(host::user::mode_of("/proc/driver/missing"), -ENOENT);
+	host::user::Stat st;
+	ASSERT_EQ(host::user::stat("/proc/driver/plain", &st), 0);
+	EXPECT_EQ(st.mode, 0100444u);
+	EXPECT_EQ(st.uid, 0u); // root's, as create_proc_entry leaves every entry
+	EXPECT_EQ(st.gid, 0u);
+	EXPECT_EQ(st.nlink, 1u);
+	ASSERT_EQ(host::user::stat("/proc/driver", &st), 0);
+	EXPECT_EQ(st.nlink, 2u);
 	const auto root = host::user::list_dir("/proc");
 	ASSERT_EQ(root.size(), 1u);
 	EXPECT_EQ(root[0].name, "driver");

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "host/reports.h"
@@ -215,6 +218,105 @@ TEST(RealTime, PostedActionWakesTheSleepingCpu)
 	host::advance(tick_ns);
 	EXPECT_TRUE(ran);
 	EXPECT_GE(host::now(), tick_ns);
+	host::shutdown();
+}
+
+// A device's input ends the idle CPU's wait when it comes, not at the wait's
+// end; once the device is removed nothing of it is read.
+TEST(RealTime, DeviceInputWakesTheIdleCpu)
+{
+	host::boot({ .real_time = true });
+	int line[2]; // a device that does not block: [0] its side, [1] the far end
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, line), 0);
+	std::string got;
+	host::Nanos at = 0;
+	const int device = host::add_device(line[0], [&](const std::uint8_t *bytes, std::size_t count) {
+		got.append(reinterpret_cast<const char *>(bytes), count);
+		at = host::now();
+	});
+	const host::Nanos start = host::now();
+	std::thread writer([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		EXPECT_EQ(::write(line[1], "ab", 2), 2);
+	});
+	host::advance(300'000'000); // ends when its 300 ms have passed
+	writer.join();
+	EXPECT_EQ(got, "ab");
+	EXPECT_LT(at - start, 200'000'000u);
+
+	host::remove_device(device);
+	ASSERT_EQ(::write(line[1], "c", 1), 1);
+	host::advance(tick_ns);
+	EXPECT_EQ(got, "ab");
+	host::shutdown();
+	::close(line[0]);
+	::close(line[1]);
+}
+
+// A ready device is called while its descriptor has input, until its owner
+// has taken it, and the run that waits for what it brings ends with it.
+TEST(RealTime, ReadyDeviceIsCalledUntilItsInputIsTaken)
+{
+	host::boot({ .real_time = true });
+	int line[2];
+	ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, line), 0);
+	std::string got;
+	int calls = 0;
+	const int device = host::add_ready_device(line[0], [&] {
+		calls++;
+		char c;
+		if (::read(line[0], &c, 1) == 1) // a byte a call: the rest is left for the next
+			got += c;
+	});
+	const host::Nanos start = host::now();
+	std::thread writer([&] {
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+		EXPECT_EQ(::write(line[1], "ab", 2), 2);
+	});
+	EXPECT_TRUE(host::run_until([&] { return got == "ab"; }, 2'000'000'000));
+	writer.join();
+	EXPECT_LT(host::now() - start, 1'000'000'000u);
+	EXPECT_EQ(calls, 2);
+
+	host::remove_device(device);
+	ASSERT_EQ(::write(line[1], "c", 1), 1);
+	EXPECT_FALSE(host::run_until([&] { return got != "ab"; }, 2 * tick_ns));
+	EXPECT_EQ(calls, 2);
+	host::shutdown();
+	::close(line[0]);
+	::close(line[1]);
+}
+
+// In virtual time a run until a condition moves on from event to event, and
+// stops when nothing is left to happen.
+TEST(Clock, RunUntilStopsWithItsConditionOrWhenNothingIsLeft)
+{
+	host::boot();
+	bool fired = false;
+	host::at(5 * tick_ns, [&] { fired = true; });
+	host::at(9 * tick_ns, [] {});
+	EXPECT_TRUE(host::run_until([&] { return fired; }));
+	EXPECT_EQ(host::now(), 5 * tick_ns);
+	EXPECT_FALSE(host::run_until([] { return false; }));
+	EXPECT_EQ(host::now(), 9 * tick_ns);
+	host::shutdown();
+}
+
+// A detached task runs as any other, and its record goes when it ends.
+TEST(Tasks, DetachedTaskIsForgottenWhenItEnds)
+{
+	host::boot();
+	int ran = 0;
+	const auto kept = host::spawn([&] { ran++; });
+	const auto forgotten = host::spawn([&] { ran++; });
+	host::detach(forgotten);
+	host::run_pending();
+	EXPECT_EQ(ran, 2);
+	EXPECT_TRUE(host::task_finished(kept));
+	EXPECT_FALSE(host::task_finished(forgotten));
+	EXPECT_EQ(host::task_finished_at(forgotten), 0u);
+	host::detach(kept); // ended already: gone at once
+	EXPECT_FALSE(host::task_finished(kept));
 	host::shutdown();
 }
 

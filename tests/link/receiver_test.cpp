@@ -28,6 +28,9 @@ const stream_case stream_cases[] = {
 	{ "55 D0 00 02 D3 FE", "unknown\n" },        // wrong sum
 	{ "55 D0 00 02 D3 FE 55 D0 00 07 D7 FE", "7" }, // the next six bytes form a fresh window
 	{ "55 AA 55 D0 00 FE CE FE", "unknown\n" },  // a wrong-sum run swallows the frame inside it
+	// Head and tail in place empty the window, sum wrong or right: the
+	// bytes D0 00 26 F6 FE from its third byte on are no frame.
+	{ "55 55 D0 00 26 FE F6 FE", "unknown\n" },
 	{ "55 D0 00 80 50 FE", "-128" },             // p2 is sign-extended
 	{ "55 D0 00 FF CF FE", "unknown\n" },        // 0xFF arrives as -1: no value
 	{ "55 D0 00 FB CB FE", "-5" },
@@ -131,6 +134,20 @@ TEST_F(Receiver, RemoteKeyIsOnePressAndRelease)
 		EXPECT_EQ(got[i].code, 28); // KEY_ENTER
 		EXPECT_EQ(got[i].value, i % 2 == 0 ? 1 : 0);
 	}
+}
+
+TEST_F(Receiver, KeyBytePastTheMapReadsNothingBeyondIt)
+{
+	// The byte behind the device's key map is the first of its name, 'S'
+	// (83, KEY_KPDOT). Made a key of the device, it would reach the reader
+	// if the key byte 0x31, one past the map, were looked up.
+	const int id = host::input::find("Skelvane IrRemocon")->id;
+	ASSERT_EQ(host::input::set_keycode(id, 0, 83), 0);
+	host::input::Reader events(id);
+	peer->send(frame(0x2A, 0, 0x31));
+	EXPECT_TRUE(events.read().empty());
+	peer->send(frame(0x2A, 0, 0x1D)); // entry 0: the code is a key now
+	EXPECT_EQ(events.read().size(), 2u);
 }
 
 } // namespace

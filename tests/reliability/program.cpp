@@ -216,6 +216,10 @@ std::vector<Op> decode_writes(File file, Input &in)
 std::vector<Op> epilogue()
 {
 	std::vector<Op> p;
+	// Every file as the program left it, before any byte of the epilogue
+	// can change what it shows; the slave answers none of the queries.
+	for (File f : { File::lbo, File::power, File::charger, File::usbhost, File::productname, File::keeloq })
+		p.push_back(read_op(f));
 	p.push_back(bytes_op(Bytes(6, 0x00)));
 	p.push_back(bytes_op(frame(0xD0, 0, 0x5A)));
 	p.push_back(read_op(File::lbo));

@@ -51,8 +51,9 @@ private:
 std::vector<Op> decode_receiver(Input &in);
 // Writes of one file (and reads of it, where it has a read handler).
 std::vector<Op> decode_writes(File file, Input &in);
-// A program that leaves every observable on show: it flushes the window,
-// reads every file and fetches the lock code.
+// A program that leaves every observable on show: it reads every file as
+// it is, then flushes the window, reads every file again with answers and
+// fetches the lock code.
 std::vector<Op> epilogue();
 
 // Random programs for the soak: every file read and written, the slave's

@@ -3,7 +3,9 @@
 #include "host/kernel.h"
 #include "host/modules.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace shell
 {
@@ -12,6 +14,23 @@ namespace
 {
 
 constexpr const char *module_name = "micom";
+
+// An installed tool finds the module beside its own directory
+// (/usr/bin/micom-sim, /usr/lib/micom/modules/micom.so); one in the build
+// tree takes the build's module directory. MICOM_MODULE_DIR wins over both.
+void find_module_dir()
+{
+	const char *env = std::getenv("MICOM_MODULE_DIR");
+	if (env && *env)
+		return;
+	std::error_code ec;
+	const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+	if (ec)
+		return;
+	const auto dir = exe.parent_path().parent_path() / MICOM_INSTALL_MODULE_DIR;
+	if (std::filesystem::exists(dir / (std::string(module_name) + ".so"), ec))
+		host::modules::set_module_dir(dir.string());
+}
 
 bool load(std::string *error)
 {
@@ -30,6 +49,7 @@ std::unique_ptr<BoardTarget> BoardTarget::start(const BoardOptions &options, std
 	std::unique_ptr<BoardTarget> target(new BoardTarget);
 	target->real_time_ = options.real_time || !options.serial.empty();
 	host::boot({ .real_time = target->real_time_ });
+	find_module_dir();
 	const bool ok = options.serial.empty() ? target->start_model(options, error)
 	                                       : target->start_serial(options, error);
 	if (!ok)

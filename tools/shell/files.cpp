@@ -15,11 +15,15 @@ namespace
 // Mode bits as ls prints them.
 std::string mode_string(unsigned mode)
 {
-	constexpr unsigned type_mask = 0170000, directory = 0040000, regular = 0100000, link = 0120000;
+	constexpr unsigned type_mask = 0170000, directory = 0040000, regular = 0100000, link = 0120000,
+	                   character = 0020000;
 	std::string text;
 	switch (mode & type_mask) {
 	case directory:
 		text = "d";
+		break;
+	case character:
+		text = "c";
 		break;
 	case link:
 		text = "l";

@@ -1,8 +1,12 @@
 #include "input.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <poll.h>
+#include <unistd.h>
+#include <utility>
 
 #ifdef MICOM_HAVE_READLINE
 #include <readline/history.h>
@@ -12,33 +16,65 @@
 namespace shell
 {
 
+bool wait_readable(int fd)
+{
+	pollfd p { fd, POLLIN, 0 };
+	while (::poll(&p, 1, -1) < 0)
+		if (errno != EINTR)
+			return false;
+	return true;
+}
+
+std::optional<std::string> FdLines::next(const WaitFn &wait)
+{
+	for (;;) {
+		const auto end = buffer_.find('\n');
+		if (end != std::string::npos) {
+			std::string line = buffer_.substr(0, end);
+			buffer_.erase(0, end + 1);
+			return line;
+		}
+		if (ended_) {
+			if (buffer_.empty())
+				return std::nullopt;
+			return std::exchange(buffer_, std::string());
+		}
+		if (!wait(fd_))
+			return std::nullopt;
+		char chunk[4096];
+		const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+		if (n > 0)
+			buffer_.append(chunk, std::size_t(n));
+		else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+			ended_ = true;
+	}
+}
+
+#ifdef MICOM_HAVE_READLINE
 namespace
 {
 
-std::function<std::string()> idle_fn;
+// The line that readline's callback handed over: set by on_line.
+bool line_done = false;
+std::optional<std::string> line_read;
 
-#ifdef MICOM_HAVE_READLINE
-int on_idle()
+// Removing the handler here keeps readline from drawing the next prompt
+// before the line's command has run.
+void on_line(char *line)
 {
-	if (!idle_fn)
-		return 0;
-	const std::string shown = idle_fn();
-	if (shown.empty())
-		return 0;
-	// Clear the line being typed, show the text, and draw the line again.
-	std::fputs("\r\033[K", stdout);
-	std::fputs(shown.c_str(), stdout);
-	std::fflush(stdout);
-	rl_on_new_line();
-	rl_redisplay();
-	return 0;
+	rl_callback_handler_remove();
+	line_done = true;
+	line_read.reset();
+	if (line)
+		line_read = std::string(line);
+	std::free(line);
 }
-#endif
 
 } // namespace
+#endif
 
 LineReader::LineReader(std::string prompt, std::string history)
-    : prompt_(std::move(prompt)), history_(std::move(history))
+    : prompt_(std::move(prompt)), history_(std::move(history)), plain_(STDIN_FILENO)
 {
 #ifdef MICOM_HAVE_READLINE
 	using_history();
@@ -54,9 +90,7 @@ LineReader::~LineReader()
 		write_history(history_.c_str());
 		history_truncate_file(history_.c_str(), 1000);
 	}
-	rl_event_hook = nullptr;
 #endif
-	idle_fn = nullptr;
 }
 
 bool LineReader::editing()
@@ -68,37 +102,48 @@ bool LineReader::editing()
 #endif
 }
 
-void LineReader::set_idle(std::function<std::string()> idle)
-{
-	idle_fn = std::move(idle);
 #ifdef MICOM_HAVE_READLINE
-	rl_event_hook = idle_fn ? on_idle : nullptr;
-	rl_set_keyboard_input_timeout(50'000); // 50 ms between calls
-#endif
-}
-
+// Readline takes the characters one at a time as they come, so that the
+// wait runs between them.
 std::optional<std::string> LineReader::read()
 {
-#ifdef MICOM_HAVE_READLINE
-	char *line = readline(prompt_.c_str());
-	if (!line)
-		return std::nullopt;
-	std::string text(line);
-	std::free(line);
-	if (!text.empty())
-		add_history(text.c_str());
-	return text;
-#else
-	if (idle_fn) {
-		const std::string shown = idle_fn();
-		std::cout << shown;
+	line_done = false;
+	rl_callback_handler_install(prompt_.c_str(), on_line);
+	bool stopped = false;
+	while (!line_done && !stopped) {
+		if (wait_(STDIN_FILENO))
+			rl_callback_read_char();
+		else
+			stopped = true;
 	}
-	std::cout << prompt_ << std::flush;
-	std::string text;
-	if (!std::getline(std::cin, text))
+	rl_callback_handler_remove();
+	if (stopped)
 		return std::nullopt;
-	return text;
-#endif
+	if (line_read && !line_read->empty())
+		add_history(line_read->c_str());
+	return line_read;
 }
+
+void LineReader::show(const std::string &text)
+{
+	// Clear the line being typed, show the text, and draw the line again.
+	std::fputs("\r\033[K", stdout);
+	std::fputs(text.c_str(), stdout);
+	std::fflush(stdout);
+	rl_on_new_line();
+	rl_redisplay();
+}
+#else
+std::optional<std::string> LineReader::read()
+{
+	std::cout << prompt_ << std::flush;
+	return plain_.next(wait_);
+}
+
+void LineReader::show(const std::string &text)
+{
+	std::cout << '\n' << text << prompt_ << std::flush;
+}
+#endif
 
 } // namespace shell

@@ -1,5 +1,7 @@
-// Lines typed by a user: with line editing and history where the readline
-// library is there, plain lines otherwise.
+// Lines typed by a user or read from a stream: with line editing and
+// history where the readline library is there, plain lines otherwise.
+// Before each read of its descriptor a reader waits for input with the wait
+// it is given, which lets the board go on meanwhile.
 #pragma once
 
 #include <functional>
@@ -8,6 +10,29 @@
 
 namespace shell
 {
+
+// Returns once `fd` has input (or has ended); false to stop reading.
+using WaitFn = std::function<bool(int fd)>;
+// Only that: poll() on `fd`.
+bool wait_readable(int fd);
+
+// The lines of a descriptor as they come: a pipe, a file, a terminal
+// without line editing.
+class FdLines
+{
+public:
+	explicit FdLines(int fd) : fd_(fd)
+	{
+	}
+	// The next line, without its line end; nothing at the end of input or
+	// when `wait` stops the reading.
+	std::optional<std::string> next(const WaitFn &wait);
+
+private:
+	int fd_;
+	std::string buffer_;
+	bool ended_ = false;
+};
 
 class LineReader
 {
@@ -19,17 +44,24 @@ public:
 	LineReader(const LineReader &) = delete;
 	LineReader &operator=(const LineReader &) = delete;
 
-	// Nothing at the end of input.
+	// Nothing at the end of input, or when the wait stops the reading.
 	std::optional<std::string> read();
 
-	// Called now and then while waiting for a line; what it returns is shown
-	// above the line being typed.
-	void set_idle(std::function<std::string()> idle);
+	// The wait before each read of standard input (by default: until it
+	// has input).
+	void set_wait(WaitFn wait)
+	{
+		wait_ = std::move(wait);
+	}
+	// Shows `text` above the line being typed (from inside the wait).
+	void show(const std::string &text);
 
 	static bool editing();
 
 private:
 	std::string prompt_, history_;
+	WaitFn wait_ = wait_readable;
+	FdLines plain_;
 };
 
 } // namespace shell

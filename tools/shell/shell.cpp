@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <ostream>
 
 #include "commands.h"
 #include "gpio.h"
 #include "host/kernel.h"
+#include "mount.h"
+#include "stop.h"
 
 namespace shell
 {
@@ -24,6 +27,7 @@ const Shell::Command Shell::commands[] = {
 	{ "user",       "user UID",                     "act as user UID from now on (0: root)",                  needs_kernel, &Shell::cmd_user },
 	{ "wire",       "wire",                         "the frames the module sent since the last wire",         needs_none,   &Shell::cmd_wire },
 	{ "trace",      "trace on|off",                 "print every frame as it crosses the line, decoded",      needs_none,   &Shell::cmd_trace },
+	{ "pcap",       "pcap FILE|off",                "capture every byte on the line into FILE (pcapng)",      needs_none,   &Shell::cmd_pcap },
 	{ "iolog",      "iolog",                        "the I/O register accesses since the last iolog",         needs_gpio,   &Shell::cmd_iolog },
 	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show (below)", needs_slave, &Shell::cmd_slave },
 	{ "remote",     "remote KEY...",                "the slave sends remote-control keys (name or hex byte)", needs_slave,  &Shell::cmd_remote },
@@ -37,6 +41,8 @@ const Shell::Command Shell::commands[] = {
 	{ "plug",       "plug",                         "add the slave's serial port",                            needs_kernel, &Shell::cmd_plug },
 	{ "unplug",     "unplug",                       "remove the slave's serial port",                         needs_kernel, &Shell::cmd_unplug },
 	{ "sleep",      "sleep SECONDS",                "let time pass",                                          needs_none,   &Shell::cmd_sleep },
+	{ "mount",      "mount [DIR]",                  "the board's files under DIR for the host's programs",    needs_kernel, &Shell::cmd_mount },
+	{ "umount",     "umount [DIR]",                 "unmount the board's files",                              needs_kernel, &Shell::cmd_umount },
 	{ "exit",       "exit [STATUS]",                "stop reading commands",                                  needs_none,   &Shell::cmd_exit },
 };
 // clang-format on
@@ -49,6 +55,7 @@ Shell::Shell(Target &target, std::ostream &out, std::ostream &err)
 
 Shell::~Shell()
 {
+	mount_.reset();
 	target_.monitor().trace({});
 }
 
@@ -62,7 +69,7 @@ bool Shell::run_line(std::string_view line)
 	}
 	bool ok = true;
 	for (const auto &command : split.commands) {
-		if (exited())
+		if (exited() || stop_signal())
 			break;
 		ok = run_command(command) && ok;
 	}
@@ -73,7 +80,7 @@ bool Shell::run_script(std::string_view text, const std::string &name)
 {
 	bool ok = true;
 	unsigned number = 0;
-	while (!text.empty() && !exited()) {
+	while (!text.empty() && !exited() && !stop_signal()) {
 		const auto end = text.find('\n');
 		const std::string_view line = text.substr(0, end);
 		text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
@@ -138,15 +145,10 @@ void Shell::after_command()
 	target_.settle();
 	target_.monitor().flush();
 	poll_input();
-}
-
-std::string Shell::idle()
-{
-	std::ostringstream printed;
-	trace_buffer_ = &printed;
-	after_command();
-	trace_buffer_ = nullptr;
-	return printed.str();
+	if (const auto error = target_.monitor().take_capture_error()) {
+		command_name_ = "pcap";
+		fail(*error + "; the capture has stopped");
+	}
 }
 
 void Shell::fail(const std::string &message)
@@ -207,6 +209,44 @@ bool Shell::cmd_trace(Args args)
 	return true;
 }
 
+bool Shell::capture(const std::string &path, std::string *error)
+{
+	if (on_mount(path)) {
+		*error = path + ": on the board's mount, which takes no new files";
+		return false;
+	}
+	auto writer = board::PcapWriter::create(path, "micom " MICOM_VERSION, error);
+	if (!writer)
+		return false;
+	board::Monitor::Clock clock;
+	if (target_.real_time())
+		clock = [] {
+			timespec t {};
+			clock_gettime(CLOCK_REALTIME, &t);
+			return std::uint64_t(t.tv_sec) * 1'000'000'000ull + std::uint64_t(t.tv_nsec);
+		};
+	else
+		clock = [] { return host::now(); };
+	target_.monitor().capture(std::move(writer), std::move(clock));
+	return true;
+}
+
+bool Shell::cmd_pcap(Args args)
+{
+	if (args.size() != 1)
+		return usage("pcap FILE|off");
+	if (args[0] == "off") {
+		target_.monitor().capture(nullptr);
+		return true;
+	}
+	std::string error;
+	if (!capture(args[0], &error)) {
+		fail(error);
+		return false;
+	}
+	return true;
+}
+
 bool Shell::cmd_iolog(Args args)
 {
 	if (!args.empty())
@@ -226,7 +266,13 @@ bool Shell::cmd_sleep(Args args)
 		fail("bad number of seconds: " + args[0]);
 		return false;
 	}
-	host::advance(host::Nanos(std::llround(seconds * 1e9)));
+	const auto span = host::Nanos(std::llround(seconds * 1e9));
+	// In real time a stop signal ends the sleep, so that the program ends
+	// when it is asked to, not when the time is up.
+	if (target_.real_time())
+		host::run_until([] { return stop_signal() != 0; }, span);
+	else
+		host::advance(span);
 	return true;
 }
 

@@ -4,6 +4,7 @@
 // to `err` as a shell prints them ("sh: foo: not found").
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -19,6 +20,8 @@
 
 namespace shell
 {
+
+class Mount;
 
 class Shell
 {
@@ -40,9 +43,27 @@ public:
 	// Runs a script line by line; errors name `name` and the line.
 	bool run_script(std::string_view text, const std::string &name);
 
-	// Called while waiting for input: takes in what came from a real line.
-	// Returns what that printed (the trace), for the caller to show.
-	std::string idle();
+	// Mounts the board's files on `dir` for the host's programs (see
+	// mount.h). False, with the reason in `error`, when they cannot be
+	// mounted there or are mounted already.
+	bool mount(const std::string &dir, std::string *error);
+	// Where they are mounted; empty when they are not.
+	std::string mount_point() const;
+	// Unmounts them, if they are mounted: the calls still open end as a
+	// signal ends them.
+	void unmount();
+	// Whether `path` lies on the mount. This program must not open such a
+	// file itself: it would wait for its own answer.
+	bool on_mount(const std::string &path) const;
+
+	// Waits until `fd` has input while the board goes on: programs on the
+	// mount are answered and, in real time, timers and a real line are
+	// served. `show` gets what the shell printed meanwhile (the trace).
+	// With `fd` below 0 it serves the mount until the mount has gone. False
+	// when a stop signal came (stop.h), or (`fd` below 0) when there is no
+	// mount or no longer one.
+	using Show = std::function<void(const std::string &)>;
+	bool wait_input(int fd, const Show &show);
 
 	bool exited() const
 	{
@@ -58,6 +79,11 @@ public:
 	}
 
 	void print_help(std::ostream &out) const;
+
+	// Captures the line into a pcapng file at `path` from now on (virtual
+	// time stamps in the simulation, the clock's on a real line). False,
+	// with the reason in `error`, when the file cannot be made.
+	bool capture(const std::string &path, std::string *error);
 
 	struct Command;
 
@@ -90,6 +116,7 @@ private:
 	bool cmd_user(Args args);
 	bool cmd_wire(Args args);
 	bool cmd_trace(Args args);
+	bool cmd_pcap(Args args);
 	bool cmd_iolog(Args args);
 	bool cmd_slave(Args args);
 	bool cmd_remote(Args args);
@@ -103,11 +130,15 @@ private:
 	bool cmd_plug(Args args);
 	bool cmd_unplug(Args args);
 	bool cmd_sleep(Args args);
+	bool cmd_mount(Args args);
+	bool cmd_umount(Args args);
 	bool cmd_exit(Args args);
 
 	bool slave_setting(const std::string &what, Args args);
 	bool slave_send(Args args);
 	std::optional<int> input_device();
+	bool wait_virtual(int fd);
+	bool wait_real(int fd);
 
 	static const Command commands[];
 
@@ -122,7 +153,9 @@ private:
 
 	std::unique_ptr<host::input::Reader> reader_;
 	std::vector<host::input::Event> events_;
-	std::ostringstream *trace_buffer_ = nullptr; // while idle
+	std::ostringstream *trace_buffer_ = nullptr; // while waiting for input
+
+	std::unique_ptr<Mount> mount_;
 };
 
 } // namespace shell

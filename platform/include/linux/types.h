@@ -33,6 +33,18 @@ typedef struct {
 #define SPIN_LOCK_UNLOCKED \
 	{ 0 }
 
+/*
+ * Words of room in timer and wait-queue records for the record that a
+ * kernel underneath keeps of them (platform/linux). The board's own kernel
+ * keeps none: MICOM_BOARD_KERNEL lays the records out as it does, for
+ * figures of the module as the board's build makes it.
+ */
+#ifdef MICOM_BOARD_KERNEL
+#define KERNEL_RECORD_ROOM 0
+#else
+#define KERNEL_RECORD_ROOM 12
+#endif
+
 #ifndef NULL
 #define NULL nullptr
 #endif

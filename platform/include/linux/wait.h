@@ -14,14 +14,14 @@ struct __wait_queue {
 	wait_queue_func_t func;
 	struct list_head task_list;
 	/* Room for the record that a kernel underneath keeps of the entry; zero until it is queued. */
-	unsigned long impl[12];
+	unsigned long impl[KERNEL_RECORD_ROOM];
 };
 
 struct __wait_queue_head {
 	spinlock_t lock;
 	struct list_head task_list;
 	/* Room for the record that a kernel underneath keeps of the queue; zero until it is used. */
-	unsigned long impl[12];
+	unsigned long impl[KERNEL_RECORD_ROOM];
 };
 typedef struct __wait_queue_head wait_queue_head_t;
 

@@ -1,5 +1,7 @@
 // The input core as user space sees it: registered devices, their identity
 // and bit maps, an event reader per open event node, and the key-map requests.
+// The event nodes are files as well, /dev/input/eventN, for the system calls
+// of host/user.h.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,8 @@ struct Event {
 };
 
 struct DeviceInfo {
-	int id = -1; // stable for the life of the registration
+	int id = -1;    // stable for the life of the registration
+	int minor = -1; // its event node is /dev/input/event<minor>: the lowest free at registration
 	std::string name, phys;
 	std::uint16_t bustype = 0, vendor = 0, product = 0, version = 0;
 	std::vector<int> event_types; // the bits set in evbit, ascending

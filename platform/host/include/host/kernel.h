@@ -6,6 +6,7 @@
 // the kernel's own records (those live behind platform/include).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,6 +41,10 @@ void shutdown();
 
 bool booted();
 
+// How this build runs its tasks: "fibers" (the default) or "threads" (each
+// task on an OS thread of its own, the benchmarks' baseline).
+const char *scheduler();
+
 // The present time and the tick counter.
 Nanos now();
 unsigned long jiffies_now();
@@ -53,6 +58,23 @@ void at(Nanos when, std::function<void()> action);
 // real-time mode it wakes a CPU that sleeps until its next event.
 void post(std::function<void()> action);
 
+// Real-time mode: input from a real device (a serial line, a
+// pseudo-terminal), whose descriptor must not block. The kernel reads what
+// the device has and hands it to `on_input` in interrupt context, as the
+// device's receive interrupt: an idle CPU waits on every device's descriptor
+// and on its next event at once. A device is read until it ends or fails,
+// or until it is removed. Returns the device's number for remove_device.
+using InputFn = std::function<void(const std::uint8_t *bytes, std::size_t count)>;
+int add_device(int fd, InputFn on_input);
+// Real-time mode: a descriptor that the idle CPU waits on beside the
+// devices, whose input its owner takes itself (a channel of requests, a
+// terminal): `on_ready` runs in interrupt context whenever the descriptor is
+// readable or has hung up, so it runs again until the owner has taken what is
+// there or removed the device. Returns its number for remove_device.
+int add_ready_device(int fd, std::function<void()> on_ready);
+// Stops reading the device; harmless for a device already removed.
+void remove_device(int device);
+
 // Runs everything that can run now (tasks that are runnable, events that are
 // due) without advancing time.
 void run_pending();
@@ -60,13 +82,19 @@ void run_pending();
 // Advances time by `span`, running tasks, timers and events on the way.
 void advance(Nanos span);
 
+// Runs tasks and events until `done` holds, `limit` has passed, or (in
+// virtual time) nothing is left that could happen. In real-time mode an idle
+// CPU waits meanwhile for its next event, for posts and for the devices.
+// Returns whether `done` holds.
+bool run_until(const std::function<bool()> &done, Nanos limit = 3600ull * 1'000'000'000ull);
+
 // Advances time until no task is runnable and nothing is scheduled, or
 // `limit` has passed. Returns true when every task has ended; false when the
 // limit was reached or tasks are left asleep with nothing scheduled that
 // could wake them (a hang).
 //
-// The run calls (run_pending, advance, run_until_idle, run_task, run_as) are
-// made from the thread that booted the kernel, outside any task.
+// The run calls (run_pending, advance, run_until, run_until_idle, run_task,
+// run_as) are made from the thread that booted the kernel, outside any task.
 bool run_until_idle(Nanos limit = 3600ull * 1'000'000'000ull);
 
 } // namespace host

@@ -28,6 +28,11 @@ TaskId spawn(std::function<void()> body, Cred cred = {}, std::string name = "tas
 // An exception that escapes a task's body is thrown again from here.
 bool run_task(TaskId task, Nanos limit = 3600ull * 1'000'000'000ull);
 
+// Forgets the task once it has ended (at once if it has): a task that
+// nobody asks after keeps no record. task_finished and the like then no
+// longer know it, and a signal to it is lost.
+void detach(TaskId task);
+
 bool task_finished(TaskId task);
 bool task_sleeping(TaskId task);
 

@@ -1,4 +1,5 @@
-// User space: the system calls a process makes on /proc files, with user
+// User space: the system calls a process makes on /proc files and on the
+// input core's event nodes (/dev/input/eventN, see host/input.h), with user
 // memory kept apart from the kernel's. Called inside a task they act for that
 // task; called outside any task, each runs as a new root task to its end. A
 // call that hangs (its task sleeps with nothing scheduled that could wake
@@ -33,12 +34,24 @@ uaddr kernel_address();
 
 // Open flags and the errors of the calls (negative errno values).
 constexpr int O_RDONLY = 0, O_WRONLY = 1, O_RDWR = 2;
+// A read of an event node that holds no event fails with -EAGAIN rather than
+// wait for one. /proc files do not look at it.
+constexpr int O_NONBLOCK = 04000;
 
 int open(const std::string &path, int flags);
 long read(int fd, uaddr buffer, std::size_t count);
 long write(int fd, uaddr buffer, std::size_t count);
-long lseek(int fd, long offset);
+long lseek(int fd, long offset); // an event node: -ESPIPE
 int close(int fd);
+// fcntl(F_SETFL): O_NONBLOCK as `flags` has it, the one flag it changes. 0
+// or -EBADF.
+int set_flags(int fd, int flags);
+
+// The reads of an event node wait, interruptibly, until an event comes: a
+// signal ends the read with -EINTR, a device that goes away with -ENODEV. A
+// read takes whole `struct input_event` records of this machine's layout (a
+// count below one record: -EINVAL); a write puts each whole record into the
+// input core as the device's event.
 
 // Helpers built on the calls above.
 struct ReadAll {
@@ -52,7 +65,8 @@ ReadAll read_all(const std::string &path, std::size_t chunk = 4096);
 // (bytes consumed) or a negative errno of open or write.
 long write_once(const std::string &path, std::string_view bytes);
 
-// Directory listing of /proc (names and modes), for `ls -l`, sorted by name.
+// Directory listing of /proc or /dev/input (names and modes), for `ls -l`,
+// sorted by name.
 // A removed file's open descriptors fail with -EINVAL, as in the 2.6 kernel.
 struct DirEntry {
 	std::string name;
@@ -62,5 +76,11 @@ std::vector<DirEntry> list_dir(const std::string &path);
 bool exists(const std::string &path);
 // mode of a file (with its type bits), or -ENOENT.
 long mode_of(const std::string &path);
+// stat(2): the mode (with its type bits), the owner and the links; 0 or
+// -ENOENT.
+struct Stat {
+	unsigned mode = 0, uid = 0, gid = 0, nlink = 0;
+};
+int stat(const std::string &path, Stat *st);
 
 } // namespace host::user

@@ -1,0 +1,586 @@
+#include "mount.h"
+
+#ifndef MICOM_HAVE_FUSE
+
+namespace shell
+{
+
+struct Mount::Impl {
+};
+
+std::unique_ptr<Mount> Mount::create(const std::string &, bool, std::string *error)
+{
+	*error = "this micom-sim was built without FUSE (libfuse3)";
+	return nullptr;
+}
+
+Mount::~Mount() = default;
+
+bool Mount::supported()
+{
+	return false;
+}
+
+int Mount::fd() const
+{
+	return -1;
+}
+
+void Mount::take()
+{
+}
+
+} // namespace shell
+
+#else
+
+// The board's kernel names its open flags as <fcntl.h> names the host's,
+// which makes them macros: they are taken under names of their own first.
+#include "host/user.h"
+
+namespace
+{
+constexpr int board_rdonly = host::user::O_RDONLY, board_wronly = host::user::O_WRONLY,
+              board_rdwr = host::user::O_RDWR, board_nonblock = host::user::O_NONBLOCK;
+}
+
+#define FUSE_USE_VERSION 34
+#include <fuse_lowlevel.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "host/kernel.h"
+#include "host/task.h"
+
+namespace shell
+{
+
+namespace
+{
+
+namespace user = host::user;
+
+// The root of the mount is the kernel's /proc/driver; beside its files sits
+// the directory of the event nodes.
+constexpr const char *root_path = "/proc/driver";
+constexpr const char *input_name = "input";
+constexpr const char *input_path = "/dev/input";
+
+// Nothing is cached: every lookup and every stat asks again, as the files
+// come and go with the port and the module.
+constexpr double no_caching = 0.0;
+
+std::string *log_capture = nullptr;
+
+// libfuse's messages: gathered while mounting (for the error), otherwise
+// on standard error.
+void log_message(enum fuse_log_level, const char *format, va_list ap)
+{
+	char text[512];
+	std::vsnprintf(text, sizeof text, format, ap);
+	std::string line(text);
+	while (!line.empty() && line.back() == '\n')
+		line.pop_back();
+	if (log_capture) {
+		if (!log_capture->empty())
+			*log_capture += "; ";
+		*log_capture += line;
+		return;
+	}
+	std::fprintf(stderr, "micom-sim: %s\n", line.c_str());
+}
+
+// Other users' programs reach the files only with allow_other, which root
+// may always give and other users where /etc/fuse.conf allows it.
+bool may_allow_others()
+{
+	if (geteuid() == 0)
+		return true;
+	std::ifstream conf("/etc/fuse.conf");
+	std::string line;
+	while (std::getline(conf, line)) {
+		const auto start = line.find_first_not_of(" \t");
+		const auto end = line.find_last_not_of(" \t\r");
+		if (start != std::string::npos && line.substr(start, end - start + 1) == "user_allow_other")
+			return true;
+	}
+	return false;
+}
+
+// The reason `dir` cannot take the mount, or empty.
+std::string unusable(const std::string &dir)
+{
+	struct stat st = {}, parent = {};
+	if (::stat(dir.c_str(), &st) != 0) {
+		if (errno == ENOTCONN)
+			return dir + ": the mount of a program that has ended is still there (" +
+			       std::strerror(errno) + "); fusermount3 -u " + dir + " takes it away";
+		return dir + ": " + std::strerror(errno);
+	}
+	if (!S_ISDIR(st.st_mode))
+		return dir + ": " + std::strerror(ENOTDIR);
+	if (::stat((dir + "/..").c_str(), &parent) == 0 &&
+	    (parent.st_dev != st.st_dev || parent.st_ino == st.st_ino))
+		return dir + ": busy: something is mounted there already";
+	return {};
+}
+
+int board_flags(int flags)
+{
+	const int access = flags & O_ACCMODE;
+	int board = access == O_WRONLY ? board_wronly : access == O_RDWR ? board_rdwr : board_rdonly;
+	if (flags & O_NONBLOCK)
+		board |= board_nonblock;
+	return board;
+}
+
+} // namespace
+
+struct Mount::Impl {
+	fuse_session *session = nullptr;
+	fuse_buf buffer {};
+	int device = 0; // the kernel's number for the channel, in real time
+	timespec mounted_at {};
+
+	// The nodes the host's kernel knows, by number (1, the root, first) and
+	// by the path in the board's kernel.
+	std::vector<std::string> paths { root_path };
+	std::map<std::string, fuse_ino_t> nodes { { root_path, FUSE_ROOT_ID } };
+
+	// An open file: the descriptor in the board's kernel, and what the
+	// calls on it need.
+	struct Handle {
+		bool event = false;
+		bool nonblock = false;
+		off_t pos = 0; // where the next read begins in the board's kernel
+	};
+	std::map<int, Handle> handles;
+
+	// A request in a task of its own, until it is answered.
+	struct Call {
+		fuse_req_t req;
+		host::TaskId task = -1;
+		bool interrupted = false;
+	};
+	std::set<Call *> calls;
+
+	fuse_ino_t node(const std::string &path)
+	{
+		const auto [it, added] = nodes.emplace(path, paths.size() + 1);
+		if (added)
+			paths.push_back(path);
+		return it->second;
+	}
+	const std::string *path_of(fuse_ino_t ino) const
+	{
+		return ino >= 1 && ino <= paths.size() ? &paths[ino - 1] : nullptr;
+	}
+	std::string child_path(const std::string &dir, const char *name) const
+	{
+		if (dir == root_path && std::strcmp(name, input_name) == 0)
+			return input_path;
+		return dir + "/" + name;
+	}
+
+	// What the host's kernel is told of a file: its mode and owner in the
+	// board's kernel; an event node shows as a plain file, whose reads and
+	// writes come here (a device node would be the host's own device).
+	struct stat attributes(fuse_ino_t ino, const user::Stat &st) const
+	{
+		struct stat a = {};
+		a.st_ino = ino;
+		a.st_mode = ((st.mode & S_IFMT) == S_IFDIR ? S_IFDIR : S_IFREG) | (st.mode & 07777);
+		a.st_nlink = st.nlink;
+		a.st_uid = st.uid;
+		a.st_gid = st.gid;
+		a.st_atim = a.st_mtim = a.st_ctim = mounted_at;
+		return a;
+	}
+
+	// Runs `body(req)` as a task of the board's kernel with the caller's
+	// credentials; the body makes the system calls and answers.
+	template <typename Body> void call(fuse_req_t req, Body body)
+	{
+		const fuse_ctx *ctx = fuse_req_ctx(req);
+		auto *c = new Call { req };
+		calls.insert(c);
+		c->task = host::spawn(
+		        [this, c, body = std::move(body)]() mutable {
+			        if (c->interrupted)
+				        fuse_reply_err(c->req, EINTR);
+			        else
+				        body(c->req);
+			        calls.erase(c);
+			        delete c;
+		        },
+		        { unsigned(ctx->uid), unsigned(ctx->gid) }, "fuse");
+		host::detach(c->task);
+		fuse_req_interrupt_func(req, on_interrupt, c);
+	}
+
+	// The caller was interrupted: so is its task's system call. A task that
+	// has not started yet answers at once when it does.
+	static void on_interrupt(fuse_req_t, void *data)
+	{
+		auto *c = static_cast<Call *>(data);
+		c->interrupted = true;
+		host::send_signal(c->task);
+	}
+
+	static Impl *of(fuse_req_t req)
+	{
+		return static_cast<Impl *>(fuse_req_userdata(req));
+	}
+
+	// Answers with the attributes of `path`, as an entry (lookup) or alone.
+	void reply_attributes(fuse_req_t req, const std::string &path, bool entry)
+	{
+		user::Stat st;
+		if (const int error = user::stat(path, &st)) {
+			fuse_reply_err(req, -error);
+			return;
+		}
+		const fuse_ino_t ino = node(path);
+		if (!entry) {
+			const struct stat a = attributes(ino, st);
+			fuse_reply_attr(req, &a, no_caching);
+			return;
+		}
+		fuse_entry_param e {};
+		e.ino = ino;
+		e.attr = attributes(ino, st);
+		e.attr_timeout = no_caching;
+		e.entry_timeout = no_caching;
+		fuse_reply_entry(req, &e);
+	}
+
+	// ----- The operations -----
+
+	static void init(void *, fuse_conn_info *conn)
+	{
+		conn->want &= ~(FUSE_CAP_ASYNC_READ | FUSE_CAP_ASYNC_DIO | FUSE_CAP_SPLICE_READ |
+		                FUSE_CAP_SPLICE_WRITE | FUSE_CAP_SPLICE_MOVE | FUSE_CAP_AUTO_INVAL_DATA |
+		                FUSE_CAP_READDIRPLUS | FUSE_CAP_WRITEBACK_CACHE);
+		conn->max_readahead = 0;
+	}
+
+	static void lookup(fuse_req_t req, fuse_ino_t parent, const char *name)
+	{
+		Impl *impl = of(req);
+		const std::string *dir = impl->path_of(parent);
+		if (!dir) {
+			fuse_reply_err(req, ENOENT);
+			return;
+		}
+		const std::string path = impl->child_path(*dir, name);
+		impl->call(req, [impl, path](fuse_req_t r) { impl->reply_attributes(r, path, true); });
+	}
+
+	static void getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info *)
+	{
+		Impl *impl = of(req);
+		const std::string *path = impl->path_of(ino);
+		if (!path) {
+			fuse_reply_err(req, ENOENT);
+			return;
+		}
+		impl->call(req,
+		           [impl, path = *path](fuse_req_t r) { impl->reply_attributes(r, path, false); });
+	}
+
+	// The files have no size and no times of their own to set: a truncation
+	// (open with O_TRUNC) is taken as the board's kernel takes it, with
+	// nothing to do. Modes and owners stay as the module made them.
+	static void setattr(fuse_req_t req, fuse_ino_t ino, struct stat *, int to_set, fuse_file_info *fi)
+	{
+		if (to_set & (FUSE_SET_ATTR_MODE | FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID)) {
+			fuse_reply_err(req, EPERM);
+			return;
+		}
+		getattr(req, ino, fi);
+	}
+
+	static void readdir(fuse_req_t req, fuse_ino_t ino, size_t size, off_t off, fuse_file_info *)
+	{
+		Impl *impl = of(req);
+		const std::string *dir = impl->path_of(ino);
+		if (!dir) {
+			fuse_reply_err(req, ENOENT);
+			return;
+		}
+		impl->call(req, [impl, size, off, dir = *dir](fuse_req_t r) {
+			std::vector<std::pair<std::string, std::string>> names { { ".", dir },
+				                                                 { "..", root_path } };
+			for (const auto &e : user::list_dir(dir))
+				names.emplace_back(e.name, dir + "/" + e.name);
+			if (dir == root_path)
+				names.emplace_back(input_name, input_path);
+			std::string listing;
+			for (std::size_t i = std::size_t(off); i < names.size(); ++i) {
+				user::Stat st;
+				if (user::stat(names[i].second, &st) != 0)
+					continue;
+				struct stat a = impl->attributes(impl->node(names[i].second), st);
+				const std::size_t need =
+				        fuse_add_direntry(r, nullptr, 0, names[i].first.c_str(), nullptr, 0);
+				if (listing.size() + need > size)
+					break;
+				const std::size_t at = listing.size();
+				listing.resize(at + need);
+				fuse_add_direntry(r, listing.data() + at, need, names[i].first.c_str(), &a,
+				                  off_t(i + 1));
+			}
+			fuse_reply_buf(r, listing.data(), listing.size());
+		});
+	}
+
+	static void open(fuse_req_t req, fuse_ino_t ino, fuse_file_info *fi)
+	{
+		Impl *impl = of(req);
+		const std::string *path = impl->path_of(ino);
+		if (!path) {
+			fuse_reply_err(req, ENOENT);
+			return;
+		}
+		impl->call(req, [impl, path = *path, info = *fi](fuse_req_t r) mutable {
+			const int fd = user::open(path, board_flags(info.flags));
+			if (fd < 0) {
+				fuse_reply_err(r, -fd);
+				return;
+			}
+			const bool event = path.rfind(std::string(input_path) + "/", 0) == 0;
+			impl->handles[fd] = { event, (info.flags & O_NONBLOCK) != 0, 0 };
+			info.fh = std::uint64_t(fd);
+			info.direct_io = 1;
+			info.keep_cache = 0;
+			info.nonseekable = event;
+			if (fuse_reply_open(r, &info) != 0) { // the caller has gone meanwhile
+				impl->handles.erase(fd);
+				user::close(fd);
+			}
+		});
+	}
+
+	static void read(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info *fi)
+	{
+		Impl *impl = of(req);
+		const int fd = int(fi->fh);
+		const bool nonblock = (fi->flags & O_NONBLOCK) != 0;
+		impl->call(req, [impl, fd, size, off, nonblock](fuse_req_t r) {
+			// The offset and the flags are the caller's file's: the board's
+			// file follows them.
+			Handle &h = impl->handles[fd];
+			if (h.event && h.nonblock != nonblock) {
+				user::set_flags(fd, nonblock ? board_nonblock : 0);
+				h.nonblock = nonblock;
+			}
+			if (!h.event && h.pos != off)
+				user::lseek(fd, long(off));
+			const user::uaddr buffer = user::map(size);
+			const long n = user::read(fd, buffer, size);
+			if (n < 0) {
+				fuse_reply_err(r, int(-n));
+			} else {
+				// The handle is looked up again: the read may have waited.
+				if (auto it = impl->handles.find(fd); it != impl->handles.end())
+					it->second.pos = off + n;
+				const std::string bytes = user::peek(buffer, std::size_t(n));
+				fuse_reply_buf(r, bytes.data(), bytes.size());
+			}
+			user::unmap(buffer);
+		});
+	}
+
+	static void write(fuse_req_t req, fuse_ino_t, const char *data, size_t size, off_t,
+	                  fuse_file_info *fi)
+	{
+		Impl *impl = of(req);
+		const int fd = int(fi->fh);
+		impl->call(req, [fd, bytes = std::string(data, size)](fuse_req_t r) {
+			const user::uaddr buffer = user::map(bytes.size());
+			user::poke(buffer, bytes);
+			const long n = user::write(fd, buffer, bytes.size());
+			user::unmap(buffer);
+			if (n < 0)
+				fuse_reply_err(r, int(-n));
+			else
+				fuse_reply_write(r, std::size_t(n));
+		});
+	}
+
+	static void release(fuse_req_t req, fuse_ino_t, fuse_file_info *fi)
+	{
+		Impl *impl = of(req);
+		const int fd = int(fi->fh);
+		impl->call(req, [impl, fd](fuse_req_t r) {
+			impl->handles.erase(fd);
+			user::close(fd);
+			fuse_reply_err(r, 0);
+		});
+	}
+
+	// The directories take no new names, as /proc/driver does not: a new
+	// file is refused as the kernel refuses it without a create operation,
+	// the rest as it refuses them without the directory's operations.
+	static void create(fuse_req_t req, fuse_ino_t, const char *, mode_t, fuse_file_info *)
+	{
+		fuse_reply_err(req, EACCES);
+	}
+	static void mknod(fuse_req_t req, fuse_ino_t, const char *, mode_t, dev_t)
+	{
+		fuse_reply_err(req, EPERM);
+	}
+	static void mkdir(fuse_req_t req, fuse_ino_t, const char *, mode_t)
+	{
+		fuse_reply_err(req, EPERM);
+	}
+	static void remove(fuse_req_t req, fuse_ino_t, const char *)
+	{
+		fuse_reply_err(req, EPERM);
+	}
+	static void rename(fuse_req_t req, fuse_ino_t, const char *, fuse_ino_t, const char *, unsigned)
+	{
+		fuse_reply_err(req, EPERM);
+	}
+	static void symlink(fuse_req_t req, const char *, fuse_ino_t, const char *)
+	{
+		fuse_reply_err(req, EPERM);
+	}
+	static void link(fuse_req_t req, fuse_ino_t, fuse_ino_t, const char *)
+	{
+		fuse_reply_err(req, EPERM);
+	}
+
+	static fuse_lowlevel_ops operations()
+	{
+		fuse_lowlevel_ops ops {};
+		ops.init = init;
+		ops.lookup = lookup;
+		ops.getattr = getattr;
+		ops.setattr = setattr;
+		ops.readdir = readdir;
+		ops.open = open;
+		ops.read = read;
+		ops.write = write;
+		ops.release = release;
+		ops.create = create;
+		ops.mknod = mknod;
+		ops.mkdir = mkdir;
+		ops.unlink = remove;
+		ops.rmdir = remove;
+		ops.rename = rename;
+		ops.symlink = symlink;
+		ops.link = link;
+		return ops;
+	}
+
+	// Every call still open is interrupted, and the kernel runs until each
+	// has answered (at most a second).
+	void end_calls()
+	{
+		for (Call *c : calls) {
+			c->interrupted = true;
+			host::send_signal(c->task);
+		}
+		host::run_until([this] { return calls.empty(); }, 1'000'000'000);
+	}
+};
+
+std::unique_ptr<Mount> Mount::create(const std::string &dir, bool real_time, std::string *error)
+{
+	if (const std::string reason = unusable(dir); !reason.empty()) {
+		*error = reason;
+		return nullptr;
+	}
+	std::unique_ptr<Mount> mount(new Mount);
+	mount->dir_ = dir;
+	mount->impl_ = std::make_unique<Impl>();
+	Impl &impl = *mount->impl_;
+	clock_gettime(CLOCK_REALTIME, &impl.mounted_at);
+
+	std::string options = "default_permissions,fsname=micom,subtype=micom-sim";
+	if (may_allow_others())
+		options += ",allow_other";
+	char program[] = "micom-sim", dash_o[] = "-o";
+	char *argv[] = { program, dash_o, options.data(), nullptr };
+	fuse_args args = FUSE_ARGS_INIT(3, argv);
+	std::string messages;
+	fuse_set_log_func(log_message);
+	log_capture = &messages;
+	const fuse_lowlevel_ops ops = Impl::operations();
+	impl.session = fuse_session_new(&args, &ops, sizeof ops, &impl);
+	fuse_opt_free_args(&args); // what parsing them allocated
+	const bool mounted = impl.session && fuse_session_mount(impl.session, dir.c_str()) == 0;
+	log_capture = nullptr;
+	if (!mounted) {
+		if (impl.session)
+			fuse_session_destroy(impl.session);
+		*error = "mount " + dir + ": " + (messages.empty() ? "FUSE could not mount there" : messages);
+		return nullptr;
+	}
+	mount->mounted_ = true;
+	const int fd = fuse_session_fd(impl.session);
+	fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+	if (real_time)
+		impl.device = host::add_ready_device(fd, [m = mount.get()] { m->take(); });
+	return mount;
+}
+
+Mount::~Mount()
+{
+	if (!impl_)
+		return;
+	if (impl_->device)
+		host::remove_device(impl_->device);
+	impl_->end_calls();
+	fuse_session_unmount(impl_->session);
+	fuse_session_destroy(impl_->session);
+	std::free(impl_->buffer.mem);
+}
+
+bool Mount::supported()
+{
+	return true;
+}
+
+int Mount::fd() const
+{
+	return fuse_session_fd(impl_->session);
+}
+
+void Mount::take()
+{
+	while (mounted_) {
+		const int n = fuse_session_receive_buf(impl_->session, &impl_->buffer);
+		if (n == -EINTR)
+			continue;
+		if (n > 0) {
+			fuse_session_process_buf(impl_->session, &impl_->buffer);
+			continue;
+		}
+		if (n == 0 || fuse_session_exited(impl_->session)) {
+			// Unmounted from outside: the channel has nothing more to say.
+			mounted_ = false;
+			if (impl_->device)
+				host::remove_device(std::exchange(impl_->device, 0));
+		}
+		return;
+	}
+}
+
+} // namespace shell
+
+#endif
