@@ -19,6 +19,8 @@
 #include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "cli.h"
 #include "raw_line.h"
@@ -102,41 +104,30 @@ std::optional<unsigned long> parse_byte(const std::string &text)
 // 0 when parsed, -1 when done (help, version); otherwise the exit status.
 int parse(int argc, char **argv, Options *o)
 {
-	for (int i = 1; i < argc; i++) {
-		const std::string arg = argv[i];
-		const bool has_value = i + 1 < argc;
-		if (arg == "-h" || arg == "--help") {
-			std::cout << usage_text;
-			return -1;
-		} else if (arg == "--version") {
-			cli::print_version(std::cout, program);
-			return -1;
-		} else if (arg == "--baud") {
-			speed_t code;
-			const auto baud = has_value ? cli::parse_baud(argv[++i]) : std::nullopt;
-			if (!baud)
-				return cli::usage_error(program, "--baud needs a rate in bits per second");
-			if (!board::line_speed_code(*baud, &code))
-				return cli::usage_error(program,
-				                        "unsupported baud rate " + std::to_string(*baud));
-			o->baud = *baud;
-		} else if (arg == "--daemon") {
-			o->daemon = true;
-		} else if (arg == "--proto" || arg == "--id" || arg == "--extra") {
-			const auto byte = has_value ? parse_byte(argv[++i]) : std::nullopt;
-			if (!byte)
-				return cli::usage_error(program, arg + " needs a byte, 0 to 0xFF");
-			(arg == "--proto" ? o->proto : arg == "--id" ? o->id : o->extra) = *byte;
-		} else if (arg.size() > 1 && arg[0] == '-') {
-			return cli::usage_error(program, "unknown option " + arg);
-		} else if (o->device.empty()) {
-			o->device = arg;
-		} else {
-			return cli::usage_error(program, "one device at a time");
-		}
-	}
-	if (o->device.empty())
-		return cli::usage_error(program, "give a DEVICE");
+	cli::CommandLine line(program, usage_text);
+	line.baud(
+	        &o->baud,
+	        [](unsigned baud) {
+		        speed_t code;
+		        return board::line_speed_code(baud, &code);
+	        },
+	        false);
+	line.flag("--daemon", &o->daemon);
+	for (auto [name, byte] :
+	     { std::pair { "--proto", &o->proto }, { "--id", &o->id }, { "--extra", &o->extra } })
+		line.option(name, "a byte, 0 to 0xFF", [byte](const std::string &v, std::string *) {
+			const auto n = parse_byte(v);
+			if (n)
+				*byte = *n;
+			return bool(n);
+		});
+	std::vector<std::string> words;
+	line.words(&words, 1, "one device at a time");
+	if (const int r = line.parse(argc, argv))
+		return r;
+	if (words.empty())
+		return line.error("give a DEVICE");
+	o->device = words[0];
 	return 0;
 }
 

@@ -53,70 +53,34 @@ struct Options {
 	std::string mount;
 };
 
-int usage_error(const std::string &message)
-{
-	return cli::usage_error("micom-sim", message);
-}
-
-bool parse_baud(const std::string &text, unsigned *baud)
-{
-	const auto n = text == "none" ? std::optional<unsigned>(0) : cli::parse_baud(text);
-	if (n)
-		*baud = *n;
-	return bool(n);
-}
-
-// 0 when parsed; otherwise the exit status.
+// 0 when parsed; -1 when done (help, version); otherwise the exit status.
 int parse(int argc, char **argv, Options *o)
 {
-	for (int i = 1; i < argc; i++) {
-		const std::string arg = argv[i];
-		auto value = [&](std::string *out) {
-			if (i + 1 >= argc)
-				return false;
-			*out = argv[++i];
-			return true;
-		};
-		std::string v;
-		if (arg == "-h" || arg == "--help") {
-			std::cout << usage_text;
-			return -1;
-		} else if (arg == "--version") {
-			cli::print_version(std::cout, "micom-sim");
-			return -1;
-		} else if (arg == "-c") {
-			if (!value(&o->commands))
-				return usage_error("-c needs commands");
-			o->have_commands = true;
-		} else if (arg == "--baud") {
-			if (!value(&v) || !parse_baud(v, &o->board.baud))
-				return usage_error("--baud needs a rate in bits per second, or none");
-		} else if (arg == "--serial") {
-			if (!value(&o->board.serial))
-				return usage_error("--serial needs a device");
-		} else if (arg == "--real-time") {
-			o->board.real_time = true;
-		} else if (arg == "--pcap") {
-			if (!value(&o->pcap))
-				return usage_error("--pcap needs a file");
-		} else if (arg == "--mount") {
-			if (!value(&o->mount))
-				return usage_error("--mount needs a directory");
-		} else if (arg.size() > 1 && arg[0] == '-') {
-			return usage_error("unknown option " + arg);
-		} else if (o->script.empty()) {
-			o->script = arg;
-		} else {
-			return usage_error("one script at a time");
-		}
-	}
+	cli::CommandLine line("micom-sim", usage_text);
+	line.option("-c", "commands", [o](const std::string &v, std::string *) {
+		o->commands = v;
+		o->have_commands = true;
+		return true;
+	});
+	line.baud(
+	        &o->board.baud, [](unsigned) { return true; }, true);
+	line.option("--serial", "a device", &o->board.serial);
+	line.flag("--real-time", &o->board.real_time);
+	line.option("--pcap", "a file", &o->pcap);
+	line.option("--mount", "a directory", &o->mount);
+	std::vector<std::string> words;
+	line.words(&words, 1, "one script at a time");
+	if (const int r = line.parse(argc, argv))
+		return r;
+	if (!words.empty())
+		o->script = words[0];
 	if (o->have_commands && !o->script.empty())
-		return usage_error("-c and a script exclude each other");
+		return line.error("-c and a script exclude each other");
 	if (!o->board.serial.empty()) {
 		if (o->board.baud == 0)
-			return usage_error("a real line has a baud rate");
+			return line.error("a real line has a baud rate");
 		if (!board::Tty::baud_supported(o->board.baud))
-			return usage_error("unsupported baud rate " + std::to_string(o->board.baud));
+			return line.error("unsupported baud rate " + std::to_string(o->board.baud));
 	}
 	return 0;
 }

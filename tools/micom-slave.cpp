@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "agenda.h"
 #include "cli.h"
@@ -143,41 +144,21 @@ int main(int argc, char **argv)
 	std::string device, pcap;
 	unsigned baud = 115200;
 	bool pty = false, trace = false;
-	for (int i = 1; i < argc; i++) {
-		const std::string arg = argv[i];
-		const bool has_value = i + 1 < argc;
-		if (arg == "-h" || arg == "--help") {
-			std::cout << usage_text;
-			return 0;
-		} else if (arg == "--version") {
-			cli::print_version(std::cout, program);
-			return 0;
-		} else if (arg == "--baud") {
-			const auto n = has_value ? cli::parse_baud(argv[++i]) : std::nullopt;
-			if (!n)
-				return cli::usage_error(program, "--baud needs a rate in bits per second");
-			if (!board::Tty::baud_supported(*n))
-				return cli::usage_error(program,
-				                        "unsupported baud rate " + std::to_string(*n));
-			baud = *n;
-		} else if (arg == "--pty") {
-			pty = true;
-		} else if (arg == "--trace") {
-			trace = true;
-		} else if (arg == "--pcap") {
-			if (!has_value)
-				return cli::usage_error(program, "--pcap needs a file");
-			pcap = argv[++i];
-		} else if (arg.size() > 1 && arg[0] == '-') {
-			return cli::usage_error(program, "unknown option " + arg);
-		} else if (device.empty()) {
-			device = arg;
-		} else {
-			return cli::usage_error(program, "one device at a time");
-		}
+	{
+		cli::CommandLine line(program, usage_text);
+		line.baud(&baud, board::Tty::baud_supported, false);
+		line.flag("--pty", &pty);
+		line.flag("--trace", &trace);
+		line.option("--pcap", "a file", &pcap);
+		std::vector<std::string> words;
+		line.words(&words, 1, "one device at a time");
+		if (const int r = line.parse(argc, argv))
+			return r < 0 ? 0 : r;
+		if (!words.empty())
+			device = words[0];
+		if (device.empty() == !pty)
+			return line.error("give a DEVICE or --pty");
 	}
-	if (device.empty() == !pty)
-		return cli::usage_error(program, "give a DEVICE or --pty");
 
 	std::string error, pty_name;
 	auto tty = pty ? board::Tty::open_pty(&pty_name, &error) : board::Tty::open(device, baud, &error);
