@@ -1,5 +1,6 @@
-// Key names: the Linux input key codes by name, and the remote control's key
-// bytes as the default key map of the board's driver translates them.
+// Key names: the Linux input event types and codes by name (libevdev's
+// table, the kernel's own), and the remote control's key bytes as the
+// default key map of the board's driver translates them.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +23,16 @@ std::optional<int> remote_default_code(std::uint8_t key_byte);
 // "KEY_ENTER", "enter"), the first in the map when two share a code.
 std::optional<std::uint8_t> remote_key_by_name(std::string_view name);
 
+// "EV_KEY" for 1; null for a type without a name.
+const char *event_type_name(unsigned type);
+// "KEY_ENTER" for EV_KEY, 28; null for a code without a name.
+const char *event_code_name(unsigned type, unsigned code);
+
 // "KEY_ENTER" for 28; null for a code without a name.
 const char *key_name(int code);
 
-// 28 for "KEY_ENTER", "ENTER" or "enter".
+// 28 for "KEY_ENTER", "ENTER" or "enter"; the buttons by their own names
+// ("BTN_LEFT").
 std::optional<int> key_code_by_name(std::string_view name);
 
 } // namespace board

@@ -143,7 +143,7 @@ const shell_case error_cases[] = {
 	{ "KeyMapOutOfRange", "getkeycode 20\nsetkeycode 20 KEY_UP\nsetkeycode 0 KEY_NOPE\nsetkeycode 0 256\n", "",
 	  "test.msh: line 1: getkeycode: 20: Invalid argument\n"
 	  "test.msh: line 2: setkeycode: 20 KEY_UP: Invalid argument\n"
-	  "test.msh: line 3: setkeycode: bad key code: KEY_NOPE\n"
+	  "test.msh: line 3: setkeycode: bad key code: KEY_NOPE (a number, or a key name such as KEY_1)\n"
 	  "test.msh: line 4: setkeycode: 0 256: Invalid argument\n" },
 	{ "KeyMapWithoutTheDevice", "unplug\ngetkeycode 0\n", "",
 	  "test.msh: line 2: getkeycode: no input device \"Skelvane IrRemocon\"\n" },

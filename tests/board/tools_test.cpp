@@ -95,6 +95,13 @@ const run_case run_cases[] = {
 	{ "SlowerLine", { "--baud", "9600", "-c", "remote ENTER; evtest" }, "", 0,
 	  "Event: time 0.006249, type 1 (EV_KEY), code 28 (KEY_ENTER), value 1\n" // 6 bytes of 1041666 ns
 	  "Event: time 0.006249, type 1 (EV_KEY), code 28 (KEY_ENTER), value 0\n", "" },
+	// A bare number is a key code, a key goes by its name; numbers beyond
+	// the kernel's 32 bits are refused rather than cut to an index.
+	{ "KeyCodesAndIndices", { "-c", "setkeycode 5 1; getkeycode 5; setkeycode 5 KEY_1; getkeycode 5; "
+	  "getkeycode 4294967296; setkeycode 4294967301 30; setkeycode 5 4294967298; getkeycode 5" }, "", 1,
+	  "index 5: code 1 (KEY_ESC)\nindex 5: code 2 (KEY_1)\nindex 5: code 2 (KEY_1)\n",
+	  "sh: getkeycode: bad index: 4294967296\nsh: setkeycode: bad index: 4294967301\n"
+	  "sh: setkeycode: bad key code: 4294967298 (a number, or a key name such as KEY_1)\n" },
 	{ "MissingScript", { "/nonexistent/tour.msh" }, "", 2, "",
 	  "micom-sim: /nonexistent/tour.msh: No such file or directory\n" },
 	{ "UnknownOption", { "--bogus" }, "", 2, "", "micom-sim: unknown option --bogus\nTry 'micom-sim --help'.\n" },
@@ -152,6 +159,10 @@ TEST(MicomSlave, BadInput)
 	r = test::run({ slave, "/nonexistent/ttyS9" });
 	EXPECT_EQ(r.status, 1);
 	EXPECT_EQ(r.err, "micom-slave: /nonexistent/ttyS9: No such file or directory\n");
+
+	r = test::run({ slave, "--pty", "--baud" });
+	EXPECT_EQ(r.status, 2);
+	EXPECT_EQ(r.err, "micom-slave: --baud needs a rate in bits per second\nTry 'micom-slave --help'.\n");
 
 	r = test::run({ slave, "/dev/null", "--baud", "12345" });
 	EXPECT_EQ(r.status, 2);

@@ -15,35 +15,37 @@ namespace
 
 constexpr const char *input_name = "Skelvane IrRemocon";
 
-const char *event_type_name(unsigned type)
+// "28 (KEY_ENTER)", as evtest names a code.
+std::string code_text(unsigned type, unsigned code)
 {
-	switch (type) {
-	case 0x00:
-		return "EV_SYN";
-	case 0x01:
-		return "EV_KEY";
-	case 0x02:
-		return "EV_REL";
-	case 0x03:
-		return "EV_ABS";
-	case 0x04:
-		return "EV_MSC";
-	case 0x05:
-		return "EV_SW";
-	case 0x11:
-		return "EV_LED";
-	case 0x12:
-		return "EV_SND";
-	case 0x14:
-		return "EV_REP";
-	}
-	return "?";
+	const char *name = board::event_code_name(type, code);
+	return std::to_string(code) + " (" + (name ? name : "?") + ")";
 }
 
-std::string key_text(int code)
+constexpr unsigned ev_key = 0x01;
+
+// An entry of the key map: a number that the kernel's 32-bit index holds
+// (whether the map has the entry is the kernel's to say).
+std::optional<unsigned> keymap_index(const std::string &word)
 {
-	const char *name = board::key_name(code);
-	return std::to_string(code) + " (" + (name ? name : "?") + ")";
+	const auto n = parse_unsigned(word);
+	if (!n || *n > 0xFFFFFFFFul)
+		return std::nullopt;
+	return unsigned(*n);
+}
+
+// A key code: a number, which the kernel checks against the codes it has,
+// or a key by its name (KEY_1, ENTER). A word that starts with a digit is a
+// number or nothing: "1" is code 1, not KEY_1.
+std::optional<int> key_code(const std::string &word)
+{
+	if (!word.empty() && word[0] >= '0' && word[0] <= '9') {
+		const auto n = parse_unsigned(word);
+		if (!n || *n > 0x7FFFFFFFul)
+			return std::nullopt;
+		return int(*n);
+	}
+	return board::key_code_by_name(word);
 }
 
 } // namespace
@@ -84,12 +86,9 @@ bool Shell::cmd_evtest(Args args)
 	char head[64];
 	for (const auto &e : events_) {
 		std::snprintf(head, sizeof head, "Event: time %ld.%06ld, ", e.sec, e.usec);
-		out() << head << "type " << e.type << " (" << event_type_name(e.type) << "), code ";
-		if (e.type == 0x01)
-			out() << key_text(e.code);
-		else
-			out() << e.code;
-		out() << ", value " << e.value << '\n';
+		const char *type = board::event_type_name(e.type);
+		out() << head << "type " << e.type << " (" << (type ? type : "?") << "), code "
+		      << code_text(e.type, e.code) << ", value " << e.value << '\n';
 	}
 	events_.clear();
 	return true;
@@ -97,19 +96,23 @@ bool Shell::cmd_evtest(Args args)
 
 bool Shell::cmd_getkeycode(Args args)
 {
-	const auto index = args.size() == 1 ? parse_unsigned(args[0]) : std::nullopt;
-	if (!index)
-		return args.size() == 1 ? (fail("bad index: " + args[0]), false) : usage("getkeycode INDEX");
+	if (args.size() != 1)
+		return usage("getkeycode INDEX");
+	const auto index = keymap_index(args[0]);
+	if (!index) {
+		fail("bad index: " + args[0]);
+		return false;
+	}
 	const auto device = input_device();
 	if (!device)
 		return false;
 	int code = 0;
-	const int r = host::input::get_keycode(*device, unsigned(*index), &code);
+	const int r = host::input::get_keycode(*device, *index, &code);
 	if (r < 0) {
 		fail(args[0] + ": " + error_text(r));
 		return false;
 	}
-	out() << "index " << *index << ": code " << key_text(code) << '\n';
+	out() << "index " << *index << ": code " << code_text(ev_key, unsigned(code)) << '\n';
 	return true;
 }
 
@@ -117,25 +120,20 @@ bool Shell::cmd_setkeycode(Args args)
 {
 	if (args.size() != 2)
 		return usage("setkeycode INDEX KEYCODE");
-	const auto index = parse_unsigned(args[0]);
+	const auto index = keymap_index(args[0]);
 	if (!index) {
 		fail("bad index: " + args[0]);
 		return false;
 	}
-	std::optional<int> code = board::key_code_by_name(args[1]);
+	const auto code = key_code(args[1]);
 	if (!code) {
-		const auto n = parse_unsigned(args[1]);
-		if (n && *n <= 0xFFFF)
-			code = int(*n);
-	}
-	if (!code) {
-		fail("bad key code: " + args[1]);
+		fail("bad key code: " + args[1] + " (a number, or a key name such as KEY_1)");
 		return false;
 	}
 	const auto device = input_device();
 	if (!device)
 		return false;
-	const int r = host::input::set_keycode(*device, unsigned(*index), *code);
+	const int r = host::input::set_keycode(*device, *index, *code);
 	if (r < 0) {
 		fail(args[0] + " " + args[1] + ": " + error_text(r));
 		return false;
