@@ -2,13 +2,14 @@
 // plugs the slave's serial port in and runs commands against it. The far
 // end of the line is the board's slave model, or with --serial a real
 // serial device (and a real slave behind it).
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -40,9 +41,12 @@ const char *const usage_text =
         "  -h, --help       this text; 'help' at the prompt lists the commands\n"
         "  --version        the program's version\n"
         "\n"
-        "Exit status: 0 when every command succeeded, 1 when one failed, 2 when the\n"
-        "board could not be started or the options are wrong, 128 and the signal's\n"
-        "number when SIGINT, SIGTERM or SIGHUP ended it.\n";
+        "Exit status: as 'exit STATUS' gave it; otherwise 0 when every command\n"
+        "succeeded, the last command's status when it failed (127: no such command,\n"
+        "2: a syntax error), 1 when an earlier one failed; 1 when the serial device\n"
+        "cannot be used, 2 when the board could not be started, the script cannot be\n"
+        "read or the options are wrong; 128 and the signal's number when SIGINT,\n"
+        "SIGTERM or SIGHUP ended it.\n";
 
 struct Options {
 	shell::BoardOptions board;
@@ -83,6 +87,30 @@ int parse(int argc, char **argv, Options *o)
 			return line.error("unsupported baud rate " + std::to_string(o->board.baud));
 	}
 	return 0;
+}
+
+// The whole script; false, with the reason, when it cannot be read (a
+// directory opens, but is no script).
+bool read_script(const std::string &path, std::string *text, std::string *error)
+{
+	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+	struct stat st {
+	};
+	if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+		*error = std::strerror(fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno);
+		if (fd >= 0)
+			::close(fd);
+		return false;
+	}
+	char chunk[4096];
+	ssize_t n;
+	while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
+		if (n > 0)
+			text->append(chunk, std::size_t(n));
+	if (n < 0)
+		*error = std::strerror(errno);
+	::close(fd);
+	return n == 0;
 }
 
 std::string history_file()
@@ -158,23 +186,18 @@ int main(int argc, char **argv)
 	if (const int r = parse(argc, argv, &options))
 		return r < 0 ? 0 : r;
 
-	std::string script_text;
-	if (!options.script.empty() && options.script != "-") {
-		std::ifstream file(options.script, std::ios::binary);
-		if (!file) {
-			std::cerr << "micom-sim: " << options.script << ": " << std::strerror(errno) << '\n';
-			return 2;
-		}
-		std::ostringstream text;
-		text << file.rdbuf();
-		script_text = text.str();
+	std::string script_text, error;
+	if (!options.script.empty() && options.script != "-" &&
+	    !read_script(options.script, &script_text, &error)) {
+		std::cerr << "micom-sim: " << options.script << ": " << error << '\n';
+		return 2;
 	}
 
-	std::string error;
-	auto target = shell::BoardTarget::start(options.board, &error);
+	bool device_failed = false;
+	auto target = shell::BoardTarget::start(options.board, &error, &device_failed);
 	if (!target) {
 		std::cerr << "micom-sim: " << error << '\n';
-		return 2;
+		return device_failed ? 1 : 2;
 	}
 	shell::Shell sh(*target, std::cout, std::cerr);
 	if (!options.pcap.empty() && !sh.capture(options.pcap, &error)) {

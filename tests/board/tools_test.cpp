@@ -88,7 +88,17 @@ const run_case run_cases[] = {
 	{ "StandardInput", {}, "echo a\nnope\necho b\n", 1, "a\nb\n", "sh: line 2: nope: not found\n" },
 	{ "StandardInputNamedDash", { "-" }, "cat /proc/driver/power\n", 0, "0:ON  :1:REMOCON\n", "" },
 	{ "ExitStatus", { "-c", "exit 3; echo not run" }, "", 3, "", "" },
-	{ "ExitAfterAFailure", { "-c", "nope; exit" }, "", 1, "", "sh: nope: not found\n" },
+	// Statuses as sh gives them: exit's modulo 256, 127 for a command that
+	// is not there; a failure earlier on still shows as 1.
+	{ "ExitAfterAFailure", { "-c", "nope; exit" }, "", 127, "", "sh: nope: not found\n" },
+	{ "ExitModulo256", { "-c", "exit 300" }, "", 44, "", "" },
+	{ "ExitNegative", { "-c", "exit -1" }, "", 255, "", "" },
+	{ "ExitNotANumber", { "-c", "exit abc; echo not run" }, "", 2, "", "sh: exit: abc: numeric argument required\n" },
+	{ "ExitTooManyGoesOn", { "-c", "exit 1 2; echo on" }, "", 1, "on\n", "sh: exit: usage: exit [STATUS]\n" },
+	{ "UnknownCommandLast", {}, "echo a\nnope\n", 127, "a\n", "sh: line 2: nope: not found\n" },
+	{ "SyntaxErrorLast", {}, "echo 'a\n", 2, "", "sh: line 1: syntax error: unterminated quoted string\n" },
+	{ "FailureEarlier", {}, "nope\necho b\n", 1, "b\n", "sh: line 1: nope: not found\n" },
+	{ "ScriptIsADirectory", { "/" }, "", 2, "", "micom-sim: /: Is a directory\n" },
 	{ "BaudNone", { "--baud", "none", "-c", "remote ENTER; evtest" }, "", 0,
 	  "Event: time 0.000000, type 1 (EV_KEY), code 28 (KEY_ENTER), value 1\n"
 	  "Event: time 0.000000, type 1 (EV_KEY), code 28 (KEY_ENTER), value 0\n", "" },
@@ -108,9 +118,10 @@ const run_case run_cases[] = {
 	{ "BadBaud", { "--baud", "fast" }, "", 2, "",
 	  "micom-sim: --baud needs a rate in bits per second, or none\nTry 'micom-sim --help'.\n" },
 	{ "TwoScripts", { "a.msh", "b.msh" }, "", 2, "", "micom-sim: one script at a time\nTry 'micom-sim --help'.\n" },
-	{ "DeviceMissing", { "--serial", "/nonexistent/ttyS9", "-c", "ls" }, "", 2, "",
+	// A device that cannot be used: 1, as micom-slave and micom-attach answer.
+	{ "DeviceMissing", { "--serial", "/nonexistent/ttyS9", "-c", "ls" }, "", 1, "",
 	  "micom-sim: /nonexistent/ttyS9: No such file or directory\n" },
-	{ "DeviceNotATerminal", { "--serial", "/dev/null", "-c", "ls" }, "", 2, "",
+	{ "DeviceNotATerminal", { "--serial", "/dev/null", "-c", "ls" }, "", 1, "",
 	  "micom-sim: /dev/null: not a terminal: Inappropriate ioctl for device\n" },
 };
 // clang-format on

@@ -44,7 +44,8 @@ bool load(std::string *error)
 
 } // namespace
 
-std::unique_ptr<BoardTarget> BoardTarget::start(const BoardOptions &options, std::string *error)
+std::unique_ptr<BoardTarget> BoardTarget::start(const BoardOptions &options, std::string *error,
+                                                bool *device_failed)
 {
 	std::unique_ptr<BoardTarget> target(new BoardTarget);
 	target->real_time_ = options.real_time || !options.serial.empty();
@@ -52,6 +53,8 @@ std::unique_ptr<BoardTarget> BoardTarget::start(const BoardOptions &options, std
 	find_module_dir();
 	const bool ok = options.serial.empty() ? target->start_model(options, error)
 	                                       : target->start_serial(options, error);
+	if (device_failed)
+		*device_failed = !ok;
 	if (!ok)
 		return nullptr;
 	if (!load(error))
@@ -80,7 +83,8 @@ bool BoardTarget::start_serial(const BoardOptions &options, std::string *error)
 	tty_port_ = std::make_unique<board::TtyPort>(
 	        std::move(tty), board::micom_port_type, board::micom_port_name, board::micom_port_phys,
 	        [this](bool to_device, std::uint8_t b) {
-		        monitor_.observe(to_device ? board::Direction::to_slave : board::Direction::to_module, b);
+		        monitor_.observe(to_device ? board::Direction::to_slave : board::Direction::to_module,
+		                         b);
 	        });
 	port_ = &tty_port_->port();
 	return true;

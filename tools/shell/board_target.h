@@ -24,8 +24,9 @@ class BoardTarget : public Target
 {
 public:
 	// Null, with the reason in `error`, when the device cannot be opened or
-	// the module cannot be loaded.
-	static std::unique_ptr<BoardTarget> start(const BoardOptions &options, std::string *error);
+	// the module cannot be loaded; `device_failed` (if given) tells which.
+	static std::unique_ptr<BoardTarget> start(const BoardOptions &options, std::string *error,
+	                                          bool *device_failed = nullptr);
 	~BoardTarget() override;
 
 	host::SerioPort *port() override

@@ -65,6 +65,7 @@ bool Shell::run_line(std::string_view line)
 	if (!split.error.empty()) {
 		command_name_.clear();
 		fail(split.error);
+		last_status_ = 2;
 		return false;
 	}
 	bool ok = true;
@@ -95,6 +96,7 @@ bool Shell::run_command(const CommandLine &command)
 	command_name_.clear();
 	if (command.words.empty()) {
 		fail("syntax error: no command before '>'");
+		last_status_ = 2;
 		return false;
 	}
 	const std::string &name = command.words[0];
@@ -104,11 +106,13 @@ bool Shell::run_command(const CommandLine &command)
 			found = &c;
 	if (!found) {
 		fail(name + ": not found");
+		last_status_ = 127;
 		return false;
 	}
 	command_name_ = name;
 	if (const char *missing = unavailable(found->needs)) {
 		fail(missing);
+		last_status_ = 1;
 		return false;
 	}
 
@@ -124,6 +128,7 @@ bool Shell::run_command(const CommandLine &command)
 	}
 	after_command();
 	out_.flush();
+	last_status_ = ok ? 0 : 1;
 	return ok;
 }
 
@@ -276,18 +281,24 @@ bool Shell::cmd_sleep(Args args)
 	return true;
 }
 
+// As sh: the status is taken modulo 256 (exit 300 is 44, exit -1 is 255);
+// a word that is no number ends the shell all the same, with status 2.
 bool Shell::cmd_exit(Args args)
 {
 	if (args.size() > 1)
 		return usage("exit [STATUS]");
-	int status = failures_ ? 1 : 0;
+	int status = status_so_far();
 	if (!args.empty()) {
-		const auto n = parse_unsigned(args[0]);
-		if (!n || *n > 255) {
-			fail("bad status: " + args[0]);
+		const std::string &word = args[0];
+		errno = 0;
+		char *end = nullptr;
+		const long long n = std::strtoll(word.c_str(), &end, 10);
+		if (word.empty() || *end != '\0' || errno != 0 || word[0] == ' ') {
+			fail(word + ": numeric argument required");
+			exit_status_ = 2;
 			return false;
 		}
-		status = int(*n);
+		status = int(static_cast<unsigned long long>(n) & 0xFF);
 	}
 	exit_status_ = status;
 	return true;

@@ -69,9 +69,12 @@ public:
 	{
 		return exit_status_.has_value();
 	}
+	// The status that `exit` gave; otherwise the last command's status when
+	// it failed (127: no such command, 2: a syntax error), else 1 when an
+	// earlier one failed, else 0.
 	int exit_status() const
 	{
-		return exit_status_.value_or(failures_ ? 1 : 0);
+		return exit_status_.value_or(status_so_far());
 	}
 	unsigned failures() const
 	{
@@ -91,6 +94,10 @@ private:
 	using Args = std::span<const std::string>;
 
 	bool run_command(const CommandLine &command);
+	int status_so_far() const
+	{
+		return last_status_ ? last_status_ : failures_ ? 1 : 0;
+	}
 	void after_command();
 	void fail(const std::string &message);
 	bool usage(const std::string &text);
@@ -149,6 +156,7 @@ private:
 	std::string command_name_;
 	unsigned uid_ = 0;
 	unsigned failures_ = 0;
+	int last_status_ = 0; // of the last command
 	std::optional<int> exit_status_;
 
 	std::unique_ptr<host::input::Reader> reader_;
