@@ -154,7 +154,21 @@ const shell_case error_cases[] = {
 	  "test.msh: line 4: modinfo: nope: module not found\n" },
 	{ "PortErrors", "plug\nunplug\nunplug\n", "",
 	  "test.msh: line 1: plug: the port is plugged in already\ntest.msh: line 3: unplug: the port is not plugged in\n" },
-	{ "PrintfBadConversion", "printf '%q'\n", "", "test.msh: line 1: printf: %q: invalid conversion\n" },
+	{ "PrintfBadConversion", "printf '%q'\nprintf '%5'\nprintf '%d' 1x\nprintf '%999d' 1\n", "",
+	  "test.msh: line 1: printf: %q: invalid conversion\ntest.msh: line 2: printf: %5: missing conversion\n"
+	  "test.msh: line 3: printf: invalid number: 1x\ntest.msh: line 4: printf: %999d: field too wide\n" },
+	// What sh would read as operators or expansions refuses the whole line:
+	// no command of it runs, no word becomes a file.
+	{ "ShOperatorsRefused", "echo a; ls | cat\necho 1000,200 && wire\ncat < /proc/driver/lbo\n"
+	  "echo 1000,200 2> /proc/driver/beep\necho $HOME \"${x}\" `ls`\n(wire)\necho '|' \"&&\" \\< $\nwire\n",
+	  "| && < $\n",
+	  "test.msh: line 1: syntax error: '|' is not supported here (there are no pipes)\n"
+	  "test.msh: line 2: syntax error: '&&' is not supported here (separate commands with ';')\n"
+	  "test.msh: line 3: syntax error: '<' is not supported here (commands read no input)\n"
+	  "test.msh: line 4: syntax error: only standard output is redirected here ('>' or '>>')\n"
+	  "test.msh: line 5: syntax error: '$' and '`' are not supported here (there are no variables or "
+	  "substitutions); quote them with '...'\n"
+	  "test.msh: line 6: syntax error: '(' and ')' are not supported here\n" },
 };
 // clang-format on
 

@@ -98,6 +98,9 @@ const run_case run_cases[] = {
 	{ "UnknownCommandLast", {}, "echo a\nnope\n", 127, "a\n", "sh: line 2: nope: not found\n" },
 	{ "SyntaxErrorLast", {}, "echo 'a\n", 2, "", "sh: line 1: syntax error: unterminated quoted string\n" },
 	{ "FailureEarlier", {}, "nope\necho b\n", 1, "b\n", "sh: line 1: nope: not found\n" },
+	{ "PipeRefused", { "-c", "echo a; ls | cat" }, "", 2, "",
+	  "sh: syntax error: '|' is not supported here (there are no pipes)\n" },
+	{ "PrintfReusesItsFormat", { "-c", "printf '%-3s|%3d\\n' a 1 b 22" }, "", 0, "a  |  1\nb  | 22\n", "" },
 	{ "ScriptIsADirectory", { "/" }, "", 2, "", "micom-sim: /: Is a directory\n" },
 	{ "BaudNone", { "--baud", "none", "-c", "remote ENTER; evtest" }, "", 0,
 	  "Event: time 0.000000, type 1 (EV_KEY), code 28 (KEY_ENTER), value 1\n"

@@ -1,5 +1,8 @@
 // The commands on files: cat, hexdump, echo, printf, ls, user.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ostream>
 
 #include "commands.h"
@@ -245,44 +248,83 @@ bool Shell::cmd_echo(Args args)
 	return true;
 }
 
+// As printf(1): the escapes, and conversions with flags, a field width and
+// a precision (%5d, %-8s, %02x, %.3s); the format is used again while
+// arguments are left, and a conversion without one takes "" or 0.
 bool Shell::cmd_printf(Args args)
 {
 	if (args.empty())
 		return usage("printf FORMAT [ARG...]");
 	const std::string &format = args[0];
 	std::size_t next_arg = 1;
-	auto arg = [&]() -> std::string { return next_arg < args.size() ? args[next_arg++] : std::string(); };
+	const auto arg = [&]() -> std::string {
+		return next_arg < args.size() ? args[next_arg++] : std::string();
+	};
 	std::string text;
-	for (std::size_t i = 0; i < format.size();) {
-		const char c = format[i];
-		if (c == '\\') {
-			i = escape(format, i + 1, text);
-			continue;
-		}
-		if (c != '%' || i + 1 == format.size()) {
-			text += c;
-			i++;
-			continue;
-		}
-		const char conversion = format[i + 1];
-		i += 2;
-		if (conversion == '%') {
-			text += '%';
-		} else if (conversion == 's') {
-			text += arg();
-		} else if (conversion == 'd') {
-			const std::string a = arg();
-			char *end = nullptr;
-			const long n = std::strtol(a.c_str(), &end, 0);
-			if (*end != '\0') {
-				fail("invalid number: " + a);
+	for (;;) {
+		const std::size_t taken = next_arg;
+		for (std::size_t i = 0; i < format.size();) {
+			const char c = format[i];
+			if (c == '\\') {
+				i = escape(format, i + 1, text);
+				continue;
+			}
+			if (c != '%' || i + 1 == format.size()) {
+				text += c;
+				i++;
+				continue;
+			}
+			if (format[i + 1] == '%') {
+				text += '%';
+				i += 2;
+				continue;
+			}
+			const std::size_t spec_end = format.find_first_not_of("-+ #0123456789.", i + 1);
+			const std::string flags = format.substr(
+			        i, (spec_end == std::string::npos ? format.size() : spec_end) - i);
+			if (spec_end == std::string::npos) {
+				fail(flags + ": missing conversion");
 				return false;
 			}
-			text += std::to_string(n);
-		} else {
-			fail(std::string("%") + conversion + ": invalid conversion");
-			return false;
+			const char conversion = format[spec_end];
+			i = spec_end + 1;
+			if (flags.find('.', flags.find('.') + 1) != std::string::npos) {
+				fail(flags + conversion + ": invalid conversion");
+				return false;
+			}
+			const bool integer = std::strchr("diuoxX", conversion) != nullptr;
+			const std::string spec = flags + (integer ? "ll" : "") + conversion;
+			char buffer[512];
+			int n = 0;
+			if (conversion == 's') {
+				const std::string a = arg();
+				n = std::snprintf(buffer, sizeof buffer, spec.c_str(), a.c_str());
+			} else if (conversion == 'c') {
+				const std::string a = arg();
+				n = std::snprintf(buffer, sizeof buffer, spec.c_str(), a.empty() ? 0 : a[0]);
+			} else if (integer) {
+				const std::string a = arg();
+				char *end = nullptr;
+				errno = 0;
+				const long long number = a.empty() ? 0 : std::strtoll(a.c_str(), &end, 0);
+				if (!a.empty() && (*end != '\0' || errno != 0)) {
+					fail("invalid number: " + a);
+					return false;
+				}
+				n = std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+			} else {
+				fail(flags + conversion + ": invalid conversion");
+				return false;
+			}
+			if (n < 0 || std::size_t(n) >= sizeof buffer) {
+				fail(flags + conversion + ": field too wide");
+				return false;
+			}
+			// %c of an empty argument is a NUL byte, as in printf(1).
+			text.append(buffer, std::size_t(n));
 		}
+		if (next_arg >= args.size() || next_arg == taken)
+			break;
 	}
 	out() << text;
 	return true;

@@ -22,7 +22,7 @@ const Shell::Command Shell::commands[] = {
 	{ "cat",        "cat PATH...",                  "print files as they are",                                needs_kernel, &Shell::cmd_cat },
 	{ "hexdump",    "hexdump PATH...",              "print files as hexadecimal bytes (as hexdump -C)",       needs_kernel, &Shell::cmd_hexdump },
 	{ "echo",       "echo [-n] WORDS > PATH",       "write the words and a line end in one write",            needs_none,   &Shell::cmd_echo },
-	{ "printf",     "printf FORMAT [ARG...] > PATH", "write FORMAT (\\n \\t \\\\ \\xHH \\NNN, %s %d %%) in one write", needs_none, &Shell::cmd_printf },
+	{ "printf",     "printf FORMAT [ARG...] > PATH", "write FORMAT as printf(1) does (%5d %-8s %x %c, \\n \\xHH)", needs_none, &Shell::cmd_printf },
 	{ "ls",         "ls [-l] [PATH...]",            "list /proc/driver or PATH",                              needs_kernel, &Shell::cmd_ls },
 	{ "user",       "user UID",                     "act as user UID from now on (0: root)",                  needs_kernel, &Shell::cmd_user },
 	{ "wire",       "wire",                         "the frames the module sent since the last wire",         needs_none,   &Shell::cmd_wire },

@@ -1,5 +1,8 @@
 #include "words.h"
 
+#include <cctype>
+#include <string>
+
 namespace shell
 {
 
@@ -40,6 +43,9 @@ private:
 		} else if (c == '#' && !in_word_) {
 			while (pos_ < text_.size() && text_[pos_] != '\n')
 				pos_++;
+		} else if (const char *refused = unsupported(); refused) {
+			result_.error = std::string("syntax error: ") + refused;
+			return;
 		} else if (c == '>') {
 			end_word();
 			if (redirect_pending_ || current_.output) {
@@ -54,6 +60,7 @@ private:
 			quoted_double();
 		} else if (c == '\\') {
 			in_word_ = true;
+			quoted_ = true;
 			if (++pos_ < text_.size() && text_[pos_] != '\n')
 				word_ += text_[pos_];
 			pos_++;
@@ -64,9 +71,49 @@ private:
 		}
 	}
 
+	static constexpr const char *expansion_refused =
+	        "'$' and '`' are not supported here (there are no variables or substitutions); quote "
+	        "them with '...'";
+
+	// A variable, a command substitution, arithmetic: what sh expands, also
+	// between double quotes.
+	static bool expansion(std::string_view rest)
+	{
+		const char next = rest.size() > 1 ? rest[1] : '\0';
+		return rest[0] == '`' || (rest[0] == '$' && (next == '(' || next == '{' || next == '_' ||
+		                                             std::isalnum(static_cast<unsigned char>(next))));
+	}
+
+	// What sh would take as an operator, a redirection of another
+	// descriptor, or an expansion, none of which this shell has: refused as
+	// a whole line, never taken as a word or a file name.
+	const char *unsupported()
+	{
+		const std::string_view rest = text_.substr(pos_);
+		const char c = rest[0];
+		const char next = rest.size() > 1 ? rest[1] : '\0';
+		if (c == '|')
+			return next == '|' ? "'||' is not supported here (separate commands with ';')"
+			                   : "'|' is not supported here (there are no pipes)";
+		if (c == '&')
+			return next == '&' ? "'&&' is not supported here (separate commands with ';')"
+			                   : "'&' is not supported here (commands run one at a time)";
+		if (c == '<')
+			return "'<' is not supported here (commands read no input)";
+		if (c == '(' || c == ')')
+			return "'(' and ')' are not supported here";
+		if (expansion(rest))
+			return expansion_refused;
+		if (c == '>' && in_word_ && !quoted_ &&
+		    word_.find_first_not_of("0123456789") == std::string::npos)
+			return "only standard output is redirected here ('>' or '>>')";
+		return nullptr;
+	}
+
 	void quoted_single()
 	{
 		in_word_ = true;
+		quoted_ = true;
 		const auto end = text_.find('\'', pos_ + 1);
 		if (end == std::string_view::npos) {
 			result_.error = "syntax error: unterminated quoted string";
@@ -79,10 +126,15 @@ private:
 	void quoted_double()
 	{
 		in_word_ = true;
+		quoted_ = true;
 		for (pos_++; pos_ < text_.size(); pos_++) {
 			const char c = text_[pos_];
 			if (c == '"') {
 				pos_++;
+				return;
+			}
+			if (expansion(text_.substr(pos_))) {
+				result_.error = std::string("syntax error: ") + expansion_refused;
 				return;
 			}
 			if (c == '\\' && pos_ + 1 < text_.size()) {
@@ -110,6 +162,7 @@ private:
 		}
 		word_.clear();
 		in_word_ = false;
+		quoted_ = false;
 	}
 
 	void end_command()
@@ -129,6 +182,7 @@ private:
 	std::size_t pos_ = 0;
 	std::string word_;
 	bool in_word_ = false;
+	bool quoted_ = false; // some of the word was quoted
 	bool redirect_pending_ = false;
 	CommandLine current_;
 	Split result_;

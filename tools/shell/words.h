@@ -3,7 +3,9 @@
 // quotes literally, "..." quotes with \" \\ \$ \` as escapes, a backslash
 // outside quotes takes the next character as it is; an unquoted '#' at the
 // start of a word begins a comment; '>' (or '>>') and the word after it name
-// the file that the command's output goes to.
+// the file that the command's output goes to. What sh would take as a pipe,
+// a list, a background job, input redirection, a subshell or an expansion
+// is a syntax error here.
 #pragma once
 
 #include <optional>
