@@ -126,6 +126,7 @@ void print(const std::string &text)
 
 void interactive(shell::Shell &sh)
 {
+	shell::catch_interrupts();
 	std::cout << "micom-sim: the Skelvane board with the micom module. Type help for the commands, exit "
 	             "to leave.\n";
 	if (const std::string dir = sh.mount_point(); !dir.empty())
@@ -137,11 +138,17 @@ void interactive(shell::Shell &sh)
 	reader.set_wait([&sh, &reader](int fd) {
 		return sh.wait_input(fd, [&reader](const std::string &text) { reader.show(text); });
 	});
+	reader.set_completer([&sh](const std::string &line, std::size_t start, const std::string &word) {
+		return sh.completions(line, start, word);
+	});
 	while (!sh.exited()) {
 		const auto line = reader.read();
 		if (!line)
 			break;
 		sh.run_line(*line);
+		// Ctrl-C during the line's commands ended them; the prompt comes back.
+		if (shell::take_interrupt())
+			std::cout << '\n';
 	}
 	if (!sh.exited())
 		std::cout << '\n';

@@ -1,4 +1,6 @@
-// The commands on files: cat, hexdump, echo, printf, ls, user.
+// The commands on files: cat, hexdump, echo, printf, ls, user; and the
+// completion of the board's paths at the prompt.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -370,6 +372,72 @@ bool Shell::cmd_user(Args args)
 		return usage("user UID");
 	uid_ = unsigned(*uid);
 	return true;
+}
+
+// What the tab key completes at the prompt: the names of the commands that
+// this board has, at the start of a command, and elsewhere the paths of the
+// board's own files (/proc/driver/..., /dev/input/...), as its user sees them.
+namespace
+{
+
+// The directories that the board's files hang from. Above them nothing can
+// be listed, so their own names are offered from here.
+const char *const roots[] = { "/proc/driver/", "/dev/input/" };
+
+constexpr unsigned directory_type = 0040000, type_mask = 0170000;
+
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+	return text.substr(0, prefix.size()) == prefix;
+}
+
+// Whether the word at `start` begins a command: only blanks since the line's
+// start or the last ';'.
+bool command_position(const std::string &line, std::size_t start)
+{
+	const auto before = line.substr(0, start);
+	const auto separator = before.find_last_of(';');
+	const auto from = separator == std::string::npos ? 0 : separator + 1;
+	return before.find_first_not_of(" \t", from) == std::string::npos;
+}
+
+} // namespace
+
+std::vector<std::string> Shell::completions(const std::string &line, std::size_t start,
+                                            const std::string &word)
+{
+	std::vector<std::string> found;
+	if (command_position(line, start)) {
+		for (const auto &name : command_names())
+			if (starts_with(name, word))
+				found.push_back(name);
+		return found;
+	}
+	if (!starts_with(word, "/") || !target_.port())
+		return found;
+	const std::string dir = word.substr(0, word.rfind('/') + 1);
+	long mode = 0;
+	std::vector<host::user::DirEntry> entries;
+	as_user([&] {
+		mode = host::user::mode_of(dir);
+		if (mode >= 0 && (unsigned(mode) & type_mask) == directory_type)
+			entries = host::user::list_dir(dir);
+	});
+	for (const auto &e : entries) {
+		const std::string path = dir + e.name + ((e.mode & type_mask) == directory_type ? "/" : "");
+		if (starts_with(path, word))
+			found.push_back(path);
+	}
+	// Above the roots: the next step down towards each of them.
+	for (const std::string root : roots) {
+		if (root.size() <= dir.size() || !starts_with(root, dir))
+			continue;
+		const std::string step = root.substr(0, root.find('/', dir.size()) + 1);
+		if (starts_with(step, word) && std::find(found.begin(), found.end(), step) == found.end())
+			found.push_back(step);
+	}
+	std::sort(found.begin(), found.end());
+	return found;
 }
 
 } // namespace shell

@@ -1,12 +1,17 @@
 #include "input.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <poll.h>
 #include <unistd.h>
 #include <utility>
+
+#include "stop.h"
 
 #ifdef MICOM_HAVE_READLINE
 #include <readline/history.h>
@@ -70,6 +75,53 @@ void on_line(char *line)
 	std::free(line);
 }
 
+// The reader whose completer the tab key asks, while it reads.
+const LineReader::Completer *completing = nullptr;
+std::vector<std::string> candidates;
+
+char *next_candidate(const char *, int state)
+{
+	static std::size_t next = 0;
+	if (state == 0)
+		next = 0;
+	return next < candidates.size() ? strdup(candidates[next++].c_str()) : nullptr;
+}
+
+// A list of paths shows their last parts, as a list of files does.
+void display_matches(char **matches, int count, int)
+{
+	std::vector<std::string> names;
+	std::vector<char *> shown;
+	int longest = 0;
+	for (int i = 0; i <= count; i++) {
+		std::string name = matches[i];
+		const auto slash = name.find_last_of('/', name.size() > 1 ? name.size() - 2 : 0);
+		if (slash != std::string::npos && i > 0)
+			name.erase(0, slash + 1);
+		names.push_back(name);
+		longest = std::max(longest, int(name.size()));
+	}
+	for (auto &name : names)
+		shown.push_back(name.data());
+	shown.push_back(nullptr);
+	rl_display_match_list(shown.data(), count, longest);
+	rl_forced_update_display();
+}
+
+// Candidates of the board, never the host's files. A directory takes no
+// blank after it, so that its entries can follow.
+char **complete(const char *text, int start, int)
+{
+	rl_attempted_completion_over = 1;
+	if (!completing || !*completing)
+		return nullptr;
+	const std::string line(rl_line_buffer, std::size_t(rl_point));
+	candidates = (*completing)(line, std::size_t(start), text);
+	if (candidates.size() == 1 && !candidates[0].empty() && candidates[0].back() == '/')
+		rl_completion_suppress_append = 1;
+	return rl_completion_matches(text, next_candidate);
+}
+
 } // namespace
 #endif
 
@@ -80,16 +132,30 @@ LineReader::LineReader(std::string prompt, std::string history)
 	using_history();
 	if (!history_.empty())
 		read_history(history_.c_str());
+	rl_attempted_completion_function = complete;
+	rl_completion_display_matches_hook = display_matches;
 #endif
 }
 
 LineReader::~LineReader()
 {
 #ifdef MICOM_HAVE_READLINE
-	if (!history_.empty()) {
+	rl_attempted_completion_function = nullptr;
+	rl_completion_display_matches_hook = nullptr;
+#endif
+}
+
+// The line at the end of the file, which is made if it is not there yet, and
+// the file kept to its last 1000 lines.
+void LineReader::save([[maybe_unused]] const std::string &line)
+{
+#ifdef MICOM_HAVE_READLINE
+	add_history(line.c_str());
+	if (history_.empty())
+		return;
+	if (append_history(1, history_.c_str()) != 0)
 		write_history(history_.c_str());
-		history_truncate_file(history_.c_str(), 1000);
-	}
+	history_truncate_file(history_.c_str(), 1000);
 #endif
 }
 
@@ -108,19 +174,31 @@ bool LineReader::editing()
 std::optional<std::string> LineReader::read()
 {
 	line_done = false;
+	completing = &completer_;
 	rl_callback_handler_install(prompt_.c_str(), on_line);
 	bool stopped = false;
 	while (!line_done && !stopped) {
-		if (wait_(STDIN_FILENO))
+		if (wait_(STDIN_FILENO)) {
 			rl_callback_read_char();
-		else
+		} else if (take_interrupt()) {
+			// The line is dropped; a new prompt follows on a line of its own.
+			rl_free_line_state();
+			rl_callback_sigcleanup();
+			rl_replace_line("", 0);
+			rl_echo_signal_char(SIGINT);
+			rl_crlf();
+			rl_on_new_line();
+			rl_redisplay();
+		} else {
 			stopped = true;
+		}
 	}
 	rl_callback_handler_remove();
+	completing = nullptr;
 	if (stopped)
 		return std::nullopt;
 	if (line_read && !line_read->empty())
-		add_history(line_read->c_str());
+		save(*line_read);
 	return line_read;
 }
 
@@ -136,8 +214,16 @@ void LineReader::show(const std::string &text)
 #else
 std::optional<std::string> LineReader::read()
 {
-	std::cout << prompt_ << std::flush;
-	return plain_.next(wait_);
+	for (;;) {
+		std::cout << prompt_ << std::flush;
+		auto line = plain_.next(wait_);
+		// The terminal dropped what was typed; a new prompt follows.
+		if (!line && take_interrupt()) {
+			std::cout << '\n';
+			continue;
+		}
+		return line;
+	}
 }
 
 void LineReader::show(const std::string &text)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace shell
 {
@@ -34,6 +35,9 @@ private:
 	bool ended_ = false;
 };
 
+// Lines typed at a prompt. An interruption (stop.h) cancels the line being
+// typed and shows a new prompt, as at sh's. Each line goes into the history
+// file as soon as it is typed.
 class LineReader
 {
 public:
@@ -56,11 +60,23 @@ public:
 	// Shows `text` above the line being typed (from inside the wait).
 	void show(const std::string &text);
 
+	// What the tab key completes: the candidates for `word`, which begins at
+	// `start` in `line` (the line up to the cursor).
+	using Completer = std::function<std::vector<std::string>(const std::string &line, std::size_t start,
+	                                                         const std::string &word)>;
+	void set_completer(Completer completer)
+	{
+		completer_ = std::move(completer);
+	}
+
 	static bool editing();
 
 private:
+	void save(const std::string &line);
+
 	std::string prompt_, history_;
 	WaitFn wait_ = wait_readable;
+	Completer completer_;
 	FdLines plain_;
 };
 

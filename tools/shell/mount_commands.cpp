@@ -97,7 +97,7 @@ bool Shell::cmd_umount(Args args)
 bool Shell::wait_input(int fd, const Show &show)
 {
 	for (;;) {
-		if (stop_signal())
+		if (stop_signal() || interrupted())
 			return false;
 		if (mount_ && !mount_->mounted())
 			mount_.reset(); // unmounted from outside
@@ -142,7 +142,7 @@ bool Shell::wait_real(int fd)
 	bool ready = false;
 	const int input = fd >= 0 ? host::add_ready_device(fd, [&ready] { ready = true; }) : 0;
 	const int stop = stop_fd() >= 0 ? host::add_ready_device(stop_fd(), [] {}) : 0;
-	host::run_until([&ready] { return ready || stop_signal(); }, show_every);
+	host::run_until([&ready] { return ready || stop_signal() || interrupted(); }, show_every);
 	if (stop)
 		host::remove_device(stop);
 	if (input)

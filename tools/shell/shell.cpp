@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -70,7 +71,7 @@ bool Shell::run_line(std::string_view line)
 	}
 	bool ok = true;
 	for (const auto &command : split.commands) {
-		if (exited() || stop_signal())
+		if (exited() || stop_signal() || interrupted())
 			break;
 		ok = run_command(command) && ok;
 	}
@@ -128,7 +129,8 @@ bool Shell::run_command(const CommandLine &command)
 	}
 	after_command();
 	out_.flush();
-	last_status_ = ok ? 0 : 1;
+	// An interrupted command ends as one that SIGINT ended does in sh.
+	last_status_ = interrupted() ? 128 + SIGINT : ok ? 0 : 1;
 	return ok;
 }
 
@@ -181,6 +183,15 @@ void Shell::print_help(std::ostream &out) const
 		out << "slave settings: charger N, source N, lbo N, lockcode none|HEX, silent on|off,\n"
 		       "  delay TICKS, garble on|off; slave send CODE P1 P2 | send charger|source|lbo|\n"
 		       "  lockcode|off|navi; slave raw HEX...; slave log; slave show\n";
+}
+
+std::vector<std::string> Shell::command_names() const
+{
+	std::vector<std::string> names;
+	for (const auto &c : commands)
+		if (!unavailable(c.needs))
+			names.push_back(c.name);
+	return names;
 }
 
 bool Shell::cmd_help(Args)
@@ -272,10 +283,11 @@ bool Shell::cmd_sleep(Args args)
 		return false;
 	}
 	const auto span = host::Nanos(std::llround(seconds * 1e9));
-	// In real time a stop signal ends the sleep, so that the program ends
-	// when it is asked to, not when the time is up.
+	// In real time a stop signal or an interruption ends the sleep, so that
+	// the program ends, or the prompt comes back, when it is asked to, not
+	// when the time is up.
 	if (target_.real_time())
-		host::run_until([] { return stop_signal() != 0; }, span);
+		host::run_until([] { return stop_signal() != 0 || interrupted(); }, span);
 	else
 		host::advance(span);
 	return true;

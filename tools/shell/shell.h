@@ -60,7 +60,7 @@ public:
 	// mount are answered and, in real time, timers and a real line are
 	// served. `show` gets what the shell printed meanwhile (the trace).
 	// With `fd` below 0 it serves the mount until the mount has gone. False
-	// when a stop signal came (stop.h), or (`fd` below 0) when there is no
+	// when a stop signal or an interruption came (stop.h), or (`fd` below 0) when there is no
 	// mount or no longer one.
 	using Show = std::function<void(const std::string &)>;
 	bool wait_input(int fd, const Show &show);
@@ -83,6 +83,12 @@ public:
 
 	void print_help(std::ostream &out) const;
 
+	// What the tab key offers for `word`, which starts at `start` in `line`:
+	// the names of the commands here where a command begins, the paths of the
+	// board's files elsewhere.
+	std::vector<std::string> completions(const std::string &line, std::size_t start,
+	                                     const std::string &word);
+
 	// Captures the line into a pcapng file at `path` from now on (virtual
 	// time stamps in the simulation, the clock's on a real line). False,
 	// with the reason in `error`, when the file cannot be made.
@@ -102,6 +108,8 @@ private:
 	void fail(const std::string &message);
 	bool usage(const std::string &text);
 	const char *unavailable(unsigned needs) const;
+	// The commands that this target has.
+	std::vector<std::string> command_names() const;
 	std::ostream &out()
 	{
 		return *current_out_;
