@@ -121,6 +121,11 @@ const shell_case error_cases[] = {
 	{ "MissingFileForOutput", "echo x > /proc/driver/nope\n", "",
 	  "test.msh: line 1: can't create /proc/driver/nope: No such file or directory\n" },
 	{ "WriteToAFileWithoutWriter", "echo x > /proc/driver/keeloq\n", "", "test.msh: line 1: write error: Input/output error\n" },
+	{ "EventNodeIsNoFileToRead", "ls -l /dev/input\ncat /dev/input/event0\nhexdump /dev/input/event0\n",
+	  "crw-r--r-- event0\n",
+	  "test.msh: line 2: cat: /dev/input/event0: a character device, whose reads wait for events; evtest shows them\n"
+	  "test.msh: line 3: hexdump: /dev/input/event0: a character device, whose reads wait for events; evtest "
+	  "shows them\n" },
 	{ "LsMissing", "ls /proc/driver/nope\n", "", "test.msh: line 1: ls: /proc/driver/nope: No such file or directory\n" },
 	{ "SlaveValueOutOfRange", "slave charger 300\nslave lbo -129\nslave source x\n", "",
 	  "test.msh: line 1: slave: bad value: 300 (a number from -128 to 255)\n"

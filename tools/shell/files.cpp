@@ -195,19 +195,39 @@ bool Shell::write_file(const std::string &path, std::string_view bytes)
 	return true;
 }
 
+// A file's bytes as the shell's user reads them, read to the end; what was
+// read before an error is kept. A character device (the remote's event node)
+// is no file to read to its end: its reads wait for the next event.
+bool Shell::read_file(const std::string &path, std::string *bytes)
+{
+	long mode = 0;
+	host::user::ReadAll r;
+	as_user([&] {
+		mode = host::user::mode_of(path);
+		if ((mode & 0170000) != 0020000)
+			r = host::user::read_all(path, 4096);
+	});
+	if (mode >= 0 && (mode & 0170000) == 0020000) {
+		fail(path + ": a character device, whose reads wait for events; evtest shows them");
+		return false;
+	}
+	*bytes += r.bytes;
+	if (r.error < 0) {
+		fail(path + ": " + error_text(r.error));
+		return false;
+	}
+	return true;
+}
+
 bool Shell::cmd_cat(Args args)
 {
 	if (args.empty())
 		return usage("cat PATH...");
 	bool ok = true;
 	for (const auto &path : args) {
-		host::user::ReadAll r;
-		as_user([&] { r = host::user::read_all(path, 4096); });
-		out() << r.bytes;
-		if (r.error < 0) {
-			fail(path + ": " + error_text(r.error));
-			ok = false;
-		}
+		std::string bytes;
+		ok = read_file(path, &bytes) && ok;
+		out() << bytes;
 	}
 	return ok;
 }
@@ -218,15 +238,8 @@ bool Shell::cmd_hexdump(Args args)
 		return usage("hexdump PATH...");
 	std::string bytes;
 	bool ok = true;
-	for (const auto &path : args) {
-		host::user::ReadAll r;
-		as_user([&] { r = host::user::read_all(path, 4096); });
-		bytes += r.bytes;
-		if (r.error < 0) {
-			fail(path + ": " + error_text(r.error));
-			ok = false;
-		}
-	}
+	for (const auto &path : args)
+		ok = read_file(path, &bytes) && ok;
 	hexdump(out(), bytes);
 	return ok;
 }

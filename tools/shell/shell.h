@@ -118,6 +118,7 @@ private:
 	// Files, as the shell's user.
 	template <typename F> bool as_user(F body);
 	bool write_file(const std::string &path, std::string_view bytes);
+	bool read_file(const std::string &path, std::string *bytes);
 
 	void poll_input();
 
