@@ -1,9 +1,14 @@
 #include "tty.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -44,7 +49,88 @@ bool make_raw(int fd, unsigned baud, std::string *error)
 	return true;
 }
 
+// The lock file's name, as UUCP names it: LCK.. and the device's name below
+// /dev, with '/' as '_' (/dev/ttyS0: LCK..ttyS0, /dev/pts/3: LCK..pts_3).
+std::string lock_name(const std::string &path)
+{
+	std::string name = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path.substr(path.rfind('/') + 1);
+	for (auto &c : name)
+		if (c == '/')
+			c = '_';
+	return "LCK.." + name;
+}
+
+// The PID that a lock file holds (ten digits and a line end, or binary from
+// old tools); 0 when it holds none.
+pid_t lock_owner(const std::string &lock)
+{
+	char text[32] = {};
+	const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return 0;
+	const ssize_t n = ::read(fd, text, sizeof text - 1);
+	::close(fd);
+	if (n == sizeof(int)) {
+		int binary;
+		std::memcpy(&binary, text, sizeof binary);
+		return binary;
+	}
+	return pid_t(std::strtol(text, nullptr, 10));
+}
+
+// Takes the lock of `path`; its file, or "" where locks cannot be made here
+// (no lock directory one may write to: the device's exclusive mode still
+// holds). False, with the reason, when a live program holds it.
+bool take_lock(const std::string &path, std::string *lock, std::string *error)
+{
+	lock->clear();
+	const std::string dir = Tty::lock_dir();
+	if (dir.empty())
+		return true;
+	const std::string file = dir + "/" + lock_name(path);
+	char text[16];
+	std::snprintf(text, sizeof text, "%10ld\n", long(getpid()));
+	for (int attempt = 0; attempt < 2; attempt++) {
+		const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+		if (fd >= 0) {
+			const bool written =
+			        ::write(fd, text, std::strlen(text)) == ssize_t(std::strlen(text));
+			::close(fd);
+			if (!written) {
+				::unlink(file.c_str());
+				*error = reason(path + ": cannot write the lock file " + file);
+				return false;
+			}
+			*lock = file;
+			return true;
+		}
+		if (errno != EEXIST)
+			return true;
+		// A lock whose owner is gone is stale: it goes, and the lock is
+		// taken again.
+		const pid_t owner = lock_owner(file);
+		if (owner > 0 && (::kill(owner, 0) == 0 || errno == EPERM)) {
+			*error = path + ": in use by process " + std::to_string(owner) + " (lock file " +
+			         file + ")";
+			return false;
+		}
+		::unlink(file.c_str());
+	}
+	*error = path + ": cannot take the lock file " + file;
+	return false;
+}
+
 } // namespace
+
+std::string Tty::lock_dir()
+{
+	if (const char *env = std::getenv("MICOM_LOCK_DIR"); env && *env)
+		return env;
+	for (const char *dir : { "/run/lock", "/var/lock" })
+		if (::access(dir, W_OK) == 0)
+			return dir;
+	return "";
+}
 
 bool Tty::baud_supported(unsigned baud)
 {
@@ -65,7 +151,16 @@ std::unique_ptr<Tty> Tty::open(const std::string &path, unsigned baud, std::stri
 		::close(fd);
 		return nullptr;
 	}
-	return std::unique_ptr<Tty>(new Tty(fd));
+	std::string lock;
+	if (!take_lock(path, &lock, error)) {
+		::close(fd);
+		return nullptr;
+	}
+	std::unique_ptr<Tty> tty(new Tty(fd, path));
+	tty->lock_ = lock;
+	// Later opens fail with EBUSY (but root's).
+	tty->exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
+	return tty;
 }
 
 std::unique_ptr<Tty> Tty::open_pty(std::string *path, std::string *error)
@@ -91,23 +186,69 @@ std::unique_ptr<Tty> Tty::open_pty(std::string *path, std::string *error)
 	}
 	const int flags = fcntl(fd, F_GETFL);
 	fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-	return std::unique_ptr<Tty>(new Tty(fd, other));
+	return std::unique_ptr<Tty>(new Tty(fd, *path, other));
 }
 
-Tty::Tty(int fd, int keep_fd) : fd_(fd), keep_fd_(keep_fd)
+Tty::Tty(int fd, std::string name, int keep_fd) : fd_(fd), name_(std::move(name)), keep_fd_(keep_fd)
 {
 }
 
+// A terminal that stays open elsewhere (a pseudo-terminal's other side)
+// keeps its exclusive mode: it is given back before the close.
 Tty::~Tty()
 {
 	stop();
+	if (exclusive_)
+		::ioctl(fd_, TIOCNXCL);
 	for (int fd : { fd_, keep_fd_ })
 		if (fd >= 0)
 			::close(fd);
+	if (!lock_.empty())
+		::unlink(lock_.c_str());
+}
+
+// The first failure is the one that counts; the device is read no more (it
+// would be readable for ever), from outside the read that found it.
+void Tty::failed(const std::string &why)
+{
+	if (!failure_.empty())
+		return;
+	failure_ = name_ + ": " + why;
+	if (device_ != 0) {
+		host::post([device = device_] { host::remove_device(device); });
+		device_ = 0;
+	}
+}
+
+// Reads what the device has, in interrupt context; the end of the input is a
+// hang-up (the pseudo-terminal's other side has closed, a USB adapter has
+// gone).
+void Tty::take()
+{
+	while (failure_.empty()) {
+		std::uint8_t buf[256];
+		const ssize_t n = ::read(fd_, buf, sizeof buf);
+		if (n > 0) {
+			for (ssize_t i = 0; i < n; i++)
+				on_byte_(buf[i]);
+			if (std::size_t(n) < sizeof buf)
+				return;
+			continue;
+		}
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n < 0 && errno == EAGAIN)
+			return;
+		failed(n == 0 ? "the line hung up" : std::string("read error: ") + std::strerror(errno));
+	}
 }
 
 bool Tty::write(std::span<const std::uint8_t> bytes)
 {
+	if (!failure_.empty()) {
+		refused_++;
+		return false;
+	}
 	std::size_t done = 0;
 	while (done < bytes.size()) {
 		const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -122,6 +263,12 @@ bool Tty::write(std::span<const std::uint8_t> bytes)
 			::poll(&p, 1, 100);
 			continue;
 		}
+		// A terminal that has hung up fails its writes with EIO.
+		const int error = errno;
+		pollfd p { fd_, POLLOUT, 0 };
+		const bool hung_up = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+		failed(hung_up ? "the line hung up" : std::string("write error: ") + std::strerror(error));
+		refused_++;
 		return false;
 	}
 	return true;
@@ -131,10 +278,8 @@ void Tty::start(std::function<void(std::uint8_t)> on_byte)
 {
 	stop();
 	on_byte_ = std::move(on_byte);
-	device_ = host::add_device(fd_, [this](const std::uint8_t *bytes, std::size_t count) {
-		for (std::size_t i = 0; i < count; i++)
-			on_byte_(bytes[i]);
-	});
+	if (failure_.empty())
+		device_ = host::add_ready_device(fd_, [this] { take(); });
 }
 
 void Tty::stop()

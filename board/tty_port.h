@@ -25,7 +25,8 @@ public:
 	using Observer = std::function<void(bool to_device, std::uint8_t byte)>;
 
 	// Takes the device; the host kernel must be booted in real-time mode.
-	TtyPort(std::unique_ptr<Tty> tty, std::uint32_t type, const char *name, const char *phys, Observer observe = {});
+	TtyPort(std::unique_ptr<Tty> tty, std::uint32_t type, const char *name, const char *phys,
+	        Observer observe = {});
 	~TtyPort();
 	TtyPort(const TtyPort &) = delete;
 	TtyPort &operator=(const TtyPort &) = delete;
@@ -33,6 +34,10 @@ public:
 	host::SerioPort &port()
 	{
 		return *port_;
+	}
+	const Tty &tty() const
+	{
+		return *tty_;
 	}
 	// Stops reading the device; no byte comes in afterwards.
 	void stop();

@@ -101,6 +101,14 @@ public:
 	{
 		return true;
 	}
+	std::string line_failure() const override
+	{
+		return tty_->failure();
+	}
+	unsigned long refused_writes() const override
+	{
+		return tty_->refused_writes();
+	}
 
 private:
 	std::unique_ptr<board::Tty> tty_;
@@ -195,6 +203,7 @@ int main(int argc, char **argv)
 			for (const auto &line : commands.take())
 				if (!sh.exited())
 					sh.run_line(line);
+			sh.check_line();
 			std::cout.flush();
 		}
 		if (status == 0)

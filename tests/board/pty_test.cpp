@@ -5,6 +5,14 @@
 // simply reads again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fcntl.h>
+#include <fstream>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include "process.h"
 
 namespace
@@ -18,6 +26,20 @@ const std::string slave = MICOM_SLAVE;
 class PtyPair : public ::testing::Test
 {
 protected:
+	// The lock files of the tools go to a directory of the test's own.
+	static void SetUpTestSuite()
+	{
+		char dir[] = "/tmp/micom-locks-XXXXXX";
+		ASSERT_NE(mkdtemp(dir), nullptr);
+		lock_dir = dir;
+		setenv("MICOM_LOCK_DIR", dir, 1);
+	}
+	static void TearDownTestSuite()
+	{
+		std::filesystem::remove_all(lock_dir);
+		unsetenv("MICOM_LOCK_DIR");
+	}
+
 	void SetUp() override
 	{
 		model = std::make_unique<test::Process>(std::vector<std::string> { slave, "--pty" });
@@ -31,8 +53,18 @@ protected:
 	}
 	void TearDown() override
 	{
-		model->write("exit\n");
+		end_model();
+	}
+	void end_model()
+	{
+		if (!model_ended)
+			model->write("exit\n");
+		model_ended = true;
 		EXPECT_EQ(model->wait(20s), 0) << model->err();
+	}
+	std::string lock_file() const
+	{
+		return lock_dir + "/LCK..pts_" + device.substr(device.rfind('/') + 1);
 	}
 
 	// Tells the slave model something, and waits until it has taken it.
@@ -54,7 +86,9 @@ protected:
 		return true;
 	}
 
+	static inline std::string lock_dir;
 	std::unique_ptr<test::Process> model;
+	bool model_ended = false;
 	std::string device;
 	std::size_t seen = 0;
 };
@@ -104,6 +138,85 @@ TEST_F(PtyPair, RemoteKey)
 
 	board.write("exit\n");
 	EXPECT_EQ(board.wait(20s), 0) << board.err();
+}
+
+// When micom-slave goes, the line hangs up: micom-sim says so once, and the
+// commands that would use the line fail (they printed the driver's fallbacks
+// before, and the status was 0).
+TEST_F(PtyPair, HangUpIsNoticedAndFailsTheCommandsThatUseTheLine)
+{
+	test::Process board({ sim, "--serial", device, "-" });
+	board.write("cat /proc/driver/charger; echo ready\n");
+	ASSERT_NE(board.wait_for("ready\n", 20s), std::string::npos) << board.err();
+	end_model();
+
+	board.write("sleep 0.2; cat /proc/driver/charger; echo after; echo 1000,200 > /proc/driver/beep\n");
+	board.write("exit\n");
+	EXPECT_EQ(board.wait(20s), 1);
+	const std::string down = device + ": the line hung up";
+	EXPECT_EQ(board.err(), "sh: " + down + "; the commands that use it fail from now on\n" +
+	                               "sh: line 2: cat: the line is down (" + down + ")\n" +
+	                               "sh: line 2: echo: the line is down (" + down + ")\n")
+	        << board.err();
+	EXPECT_NE(board.out().find("after\n"), std::string::npos) << board.out();
+}
+
+// micom-slave on a device whose other side closes: the same notice, and the
+// commands that send fail.
+TEST(MicomSlave, HangUpIsNoticedAndFailsTheCommandsThatSend)
+{
+	const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC); // micom-slave must not hold it too
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	const std::string terminal = ptsname(master);
+	test::Process model({ slave, terminal });
+	model.write("slave show\n");
+	ASSERT_NE(model.wait_for("garble off\n", 20s), std::string::npos) << model.err();
+	::close(master);
+
+	model.write("sleep 0.2\nremote ENTER\nslave show\nexit\n");
+	EXPECT_EQ(model.wait(20s), 1);
+	const std::string down = terminal + ": the line hung up";
+	EXPECT_EQ(model.err(), "sh: " + down + "; the commands that use it fail from now on\n" +
+	                               "sh: remote: the line is down (" + down + ")\n");
+}
+
+// The device is held as serial tools hold one: a second micom-sim, or a
+// micom-slave, is told who has it; the lock goes with its holder, and one
+// whose holder is dead is taken over.
+TEST_F(PtyPair, OneUserOfTheDeviceAtATime)
+{
+	{
+		test::Process board({ sim, "--serial", device, "-" });
+		board.write("echo ready\n");
+		ASSERT_NE(board.wait_for("ready\n", 20s), std::string::npos) << board.err();
+		ASSERT_TRUE(std::filesystem::exists(lock_file()));
+		std::ifstream lock(lock_file());
+		long owner = 0;
+		lock >> owner;
+		EXPECT_GT(owner, 0);
+		const std::string in_use = device + ": in use by process " + std::to_string(owner) +
+		                           " (lock file " + lock_file() + ")\n";
+		for (const auto &tool : { sim, slave }) {
+			const auto r = tool == sim ? test::run({ sim, "--serial", device, "-c", "ls" })
+			                           : test::run({ slave, device }, "", 10s);
+			EXPECT_EQ(r.status, 1) << tool;
+			EXPECT_EQ(r.err, tool.substr(tool.rfind('/') + 1) + ": " + in_use);
+		}
+		board.write("exit\n");
+		EXPECT_EQ(board.wait(20s), 0) << board.err();
+	}
+	EXPECT_FALSE(std::filesystem::exists(lock_file()));
+
+	{
+		std::ofstream stale(lock_file());
+		stale << "  99999999\n"; // no such process
+	}
+	const auto r = test::run({ sim, "--serial", device, "-c", "cat /proc/driver/lbo" });
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.out, "unknown\n");
+	EXPECT_FALSE(std::filesystem::exists(lock_file()));
 }
 
 // Alone, the slave model offers the commands of the line and the slave, and

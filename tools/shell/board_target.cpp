@@ -100,6 +100,16 @@ BoardTarget::~BoardTarget()
 	host::shutdown();
 }
 
+std::string BoardTarget::line_failure() const
+{
+	return tty_port_ ? tty_port_->tty().failure() : std::string();
+}
+
+unsigned long BoardTarget::refused_writes() const
+{
+	return tty_port_ ? tty_port_->tty().refused_writes() : 0;
+}
+
 void BoardTarget::settle()
 {
 	if (board_)

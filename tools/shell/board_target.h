@@ -50,6 +50,8 @@ public:
 	{
 		return real_time_;
 	}
+	std::string line_failure() const override;
+	unsigned long refused_writes() const override;
 
 private:
 	BoardTarget() = default;

@@ -118,6 +118,7 @@ bool Shell::run_command(const CommandLine &command)
 	}
 
 	target_.settle();
+	const unsigned long refused = target_.refused_writes();
 	std::ostringstream redirected;
 	if (command.output)
 		current_out_ = &redirected;
@@ -128,6 +129,12 @@ bool Shell::run_command(const CommandLine &command)
 		ok = write_file(*command.output, redirected.str());
 	}
 	after_command();
+	// What it sent went nowhere: whatever it printed, it failed.
+	if (target_.refused_writes() != refused) {
+		command_name_ = name;
+		fail("the line is down (" + target_.line_failure() + ")");
+		ok = false;
+	}
 	out_.flush();
 	// An interrupted command ends as one that SIGINT ended does in sh.
 	last_status_ = interrupted() ? 128 + SIGINT : ok ? 0 : 1;
@@ -152,10 +159,24 @@ void Shell::after_command()
 	target_.settle();
 	target_.monitor().flush();
 	poll_input();
+	check_line();
 	if (const auto error = target_.monitor().take_capture_error()) {
 		command_name_ = "pcap";
 		fail(*error + "; the capture has stopped");
 	}
+}
+
+void Shell::check_line()
+{
+	const std::string failure = target_.line_failure();
+	if (line_reported_ || failure.empty())
+		return;
+	line_reported_ = true;
+	out_.flush();
+	// Found between commands, it belongs to no line of a script.
+	err_ << origin_.substr(0, origin_.find(": line ")) << ": " << failure
+	     << "; the commands that use it fail from now on\n";
+	err_.flush();
 }
 
 void Shell::fail(const std::string &message)

@@ -83,6 +83,10 @@ public:
 
 	void print_help(std::ostream &out) const;
 
+	// Says once, when a real line has hung up or failed, that it has: the
+	// commands that use it fail from then on.
+	void check_line();
+
 	// What the tab key offers for `word`, which starts at `start` in `line`:
 	// the names of the commands here where a command begins, the paths of the
 	// board's files elsewhere.
@@ -167,6 +171,7 @@ private:
 	unsigned failures_ = 0;
 	int last_status_ = 0; // of the last command
 	std::optional<int> exit_status_;
+	bool line_reported_ = false;
 
 	std::unique_ptr<host::input::Reader> reader_;
 	std::vector<host::input::Event> events_;

@@ -2,6 +2,8 @@
 // the slave model or a real line, and the tap on the line.
 #pragma once
 
+#include <string>
+
 #include "host/serio.h"
 #include "monitor.h"
 #include "slave.h"
@@ -29,6 +31,18 @@ public:
 	// slave's pending answers, bytes that came in from a real line.
 	virtual void settle() = 0;
 	virtual bool real_time() const = 0;
+
+	// A real line's failure, once it has hung up or failed ("/dev/pts/3: the
+	// line hung up"); empty while it works, and where there is no real line.
+	virtual std::string line_failure() const
+	{
+		return {};
+	}
+	// The writes to the line refused since then.
+	virtual unsigned long refused_writes() const
+	{
+		return 0;
+	}
 };
 
 } // namespace shell
