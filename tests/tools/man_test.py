@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
-"""The manual pages in step with the programs.
+"""The manual pages and the shell's reference in step with the programs.
 
 For each tool: the options that --help lists are the options that the
 page's OPTIONS section lists, the synopsis names the same forms as the
 usage lines, and the page's version is the one that --version prints. For
 micom-sim also: the commands that 'help' lists are those of the page's
-COMMANDS section.
+COMMANDS section, and those of the reference in docs/shell.md, each in the
+form that help gives it (the slave's settings as help lists them).
 
-Usage: man_test.py --man-dir docs/man TOOL=PATH...
+Usage: man_test.py --man-dir docs/man --shell-doc docs/shell.md TOOL=PATH...
 """
 import argparse
 import os
@@ -125,10 +126,50 @@ class Pages(unittest.TestCase):
         self.assertEqual(listed, documented)
 
 
+def help_commands():
+    """The commands that micom-sim's help lists, as (usage form, words), and its lines on the slave."""
+    lines = run(ARGS.tools["micom-sim"], "-c", "help").splitlines()
+    assert lines[0] == "Commands:", lines[0]
+    commands, rest = [], []
+    for line in lines[1:]:
+        if line.startswith("  ") and not rest:
+            commands.append(re.split(r"\s{2,}", line.strip())[0])
+        else:
+            rest.append(line)
+    return commands, " ".join(rest)
+
+
+def reference_forms():
+    """The forms in the first column of docs/shell.md's tables of commands (not of options)."""
+    with open(ARGS.shell_doc) as f:
+        text = f.read()
+    forms = []
+    for line in text.splitlines():
+        m = re.match(r"^\| (`[^|]*?`(?:, `[^|]*?`)*) \|", line.replace("\\|", "\x00"))
+        if m:
+            forms += [form.strip("`").replace("\x00", "|") for form in m.group(1).split(", ")]
+    return [form for form in forms if not form.startswith("-")]
+
+
+class ShellReference(unittest.TestCase):
+    def test_every_command_of_help_in_its_form(self):
+        commands, slave_text = help_commands()
+        forms = reference_forms()
+        self.assertEqual(sorted({c.split()[0] for c in commands}), sorted({f.split()[0] for f in forms}))
+        for command in commands:
+            if not command.startswith("slave "):
+                self.assertIn(command, forms)
+        # Each of the slave's rows is one that help names (a setting, send, raw, log, show).
+        for form in forms:
+            if form.startswith("slave "):
+                self.assertIn(form.split()[1], slave_text, form)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--man-dir", required=True)
+    parser.add_argument("--shell-doc", required=True)
     parser.add_argument("tools", nargs="+", metavar="TOOL=PATH")
     ARGS, rest = parser.parse_known_args()
     ARGS.tools = dict(t.split("=", 1) for t in ARGS.tools)

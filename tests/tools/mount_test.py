@@ -9,7 +9,7 @@ boards the same way (wire, slave log, evtest). Besides: the event node, the
 modes that the host's kernel enforces, two readers at once, a reader that
 is interrupted, a real line under the mount (micom-slave on a pty), the
 errors of a mount point that is missing or busy, the unmount on umount,
-Ctrl-D, SIGINT and SIGTERM, and the board script of the README.
+Ctrl-D, SIGINT and SIGTERM, and the board script of docs/mount.md.
 
 Usage: mount_test.py --sim MICOM_SIM --slave MICOM_SLAVE --board-script demo/board-check.sh
 Exits 77 (skipped) where /dev/fuse is missing or micom-sim has no FUSE,
@@ -401,7 +401,7 @@ class RealLine(unittest.TestCase):
 
 
 class BoardScript(Mounted):
-    """The board script of the README, unchanged: /proc/driver is the mount,
+    """The board script of docs/mount.md, unchanged: /proc/driver is the mount,
     in a mount namespace of its own."""
 
     @unittest.skipUnless(os.geteuid() == 0 and shutil.which("unshare"), "a mount namespace needs root")
