@@ -137,6 +137,14 @@ class History(unittest.TestCase):
 
 
 class Completion(unittest.TestCase):
+    def listed(self, p, keys, last):
+        """Types keys that end in two tabs; the names listed, up to the prompt drawn again after `last`."""
+        start = len(p.seen)
+        p.type(keys)
+        shown = p.wait_for(re.compile(re.escape(last) + rb".*\r\n" + PROMPT, re.S), start)
+        p.type(b"\x15")  # the line cut
+        return sorted(shown[shown.index(b"\r\n"):shown.rindex(PROMPT)].split())
+
     def line_after(self, p, keys):
         """Types keys, then Enter; what the shell ran (its line echoed back)."""
         start = len(p.seen)
@@ -150,13 +158,7 @@ class Completion(unittest.TestCase):
         shown = self.line_after(p, b"echo a; getk\t 5")
         self.assertIn(b"index 5: code 28 (KEY_ENTER)", shown)
         # Two tabs list the candidates, and only the board's commands.
-        start = len(p.seen)
-        p.type(b"e\t\t")
-        listed = p.wait_for(re.compile(rb"exit.*\r\n" + PROMPT, re.S), start)
-        names = listed[listed.index(b"\r\n"):listed.rindex(PROMPT)].split()
-        self.assertEqual(sorted(names), [b"echo", b"evtest", b"exit"])
-        p.type(b"\x15")  # the line cut
-        p.wait_for(PROMPT, start)
+        self.assertEqual(self.listed(p, b"e\t\t", b"exit"), [b"echo", b"evtest", b"exit"])
         self.assertEqual(p.end(), 0)
 
     def test_paths_of_the_board_not_of_the_host(self):
@@ -169,13 +171,9 @@ class Completion(unittest.TestCase):
         # The host has /etc; the board has no such file, and nothing comes.
         shown = self.line_after(p, b"ls /et\t")
         self.assertIn(b"ls: /et: No such file or directory", shown)
-        start = len(p.seen)
-        p.type(b"cat /proc/driver/\t\t")
-        listed = p.wait_for(re.compile(rb"usbhost.*\r\n" + PROMPT, re.S), start)
-        names = listed[listed.index(b"\r\n"):listed.rindex(PROMPT)].split()
-        self.assertEqual(sorted(names), [b"beep", b"charger", b"keeloq", b"lbo", b"power", b"productname",
-                                         b"restart", b"usbhost"])  # the names alone, as a list of files
-        p.type(b"\x15")
+        # The names alone, as a list of files shows them.
+        self.assertEqual(self.listed(p, b"cat /proc/driver/\t\t", b"usbhost"),
+                         [b"beep", b"charger", b"keeloq", b"lbo", b"power", b"productname", b"restart", b"usbhost"])
         self.assertEqual(p.end(), 1)  # ls /et failed
 
 
