@@ -44,8 +44,13 @@ const char *const usage_text =
         "  -h, --help     this text\n"
         "  --version      the program's version\n"
         "\n"
-        "Exit status: 0 when it was told to stop, 1 when the device cannot be used,\n"
-        "2 when the options are wrong.\n";
+        "The device is held exclusively and locked (/run/lock/LCK..NAME); when the\n"
+        "line hangs up, the commands that send on it fail.\n"
+        "\n"
+        "Exit status: the status that 'exit' gave, as micom-sim's; otherwise 0 when\n"
+        "it was told to stop and every command succeeded, 1 when the device cannot\n"
+        "be used (missing, not a terminal, in use) or a command failed, 2 when the\n"
+        "options are wrong.\n";
 
 constexpr const char *program = "micom-slave";
 
