@@ -224,7 +224,7 @@ TEST_F(PtyPair, OneUserOfTheDeviceAtATime)
 TEST_F(PtyPair, HelpOffersTheSlaveSideOnly)
 {
 	model->write("help\n");
-	ASSERT_TRUE(slave_logged("slave log; slave show")) << model->out(); // the last line
+	ASSERT_TRUE(slave_logged("slave show; slave counts")) << model->out(); // the last line
 	const std::string help = model->out();
 	EXPECT_NE(help.find("\n  remote KEY...   "), std::string::npos) << help;
 	EXPECT_NE(help.find("\n  trace on|off   "), std::string::npos) << help;

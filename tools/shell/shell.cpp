@@ -30,7 +30,7 @@ const Shell::Command Shell::commands[] = {
 	{ "trace",      "trace on|off",                 "print every frame as it crosses the line, decoded",      needs_none,   &Shell::cmd_trace },
 	{ "pcap",       "pcap FILE|off",                "capture every byte on the line into FILE (pcapng)",      needs_none,   &Shell::cmd_pcap },
 	{ "iolog",      "iolog",                        "the I/O register accesses since the last iolog",         needs_gpio,   &Shell::cmd_iolog },
-	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show (below)", needs_slave, &Shell::cmd_slave },
+	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show, counts (below)", needs_slave, &Shell::cmd_slave },
 	{ "remote",     "remote KEY...",                "the slave sends remote-control keys (name or hex byte)", needs_slave,  &Shell::cmd_remote },
 	{ "evtest",     "evtest",                       "the input events since the last evtest",                 needs_kernel, &Shell::cmd_evtest },
 	{ "getkeycode", "getkeycode INDEX",             "read an entry of the remote's key map",                  needs_kernel, &Shell::cmd_getkeycode },
@@ -203,7 +203,7 @@ void Shell::print_help(std::ostream &out) const
 	if (target_.slave())
 		out << "slave settings: charger N, source N, lbo N, lockcode none|HEX, silent on|off,\n"
 		       "  delay TICKS, garble on|off; slave send CODE P1 P2 | send charger|source|lbo|\n"
-		       "  lockcode|off|navi; slave raw HEX...; slave log; slave show\n";
+		       "  lockcode|off|navi; slave raw HEX...; slave log; slave show; slave counts\n";
 }
 
 std::vector<std::string> Shell::command_names() const
