@@ -51,8 +51,13 @@ bool make_raw(int fd, unsigned baud, std::string *error)
 
 // The lock file's name, as UUCP names it: LCK.. and the device's name below
 // /dev, with '/' as '_' (/dev/ttyS0: LCK..ttyS0, /dev/pts/3: LCK..pts_3).
-std::string lock_name(const std::string &path)
+// A link (/dev/serial/by-id/..., a pty's link) names the device it leads
+// to, so that every name of one device takes the same lock.
+std::string lock_name(const std::string &given)
 {
+	char *real = ::realpath(given.c_str(), nullptr);
+	const std::string path = real ? real : given;
+	std::free(real);
 	std::string name = path.rfind("/dev/", 0) == 0 ? path.substr(5) : path.substr(path.rfind('/') + 1);
 	for (auto &c : name)
 		if (c == '/')

@@ -183,8 +183,8 @@ TEST(MicomSlave, HangUpIsNoticedAndFailsTheCommandsThatSend)
 }
 
 // The device is held as serial tools hold one: a second micom-sim, or a
-// micom-slave, is told who has it; the lock goes with its holder, and one
-// whose holder is dead is taken over.
+// micom-slave, is told who has it, by any name of the device; the lock goes
+// with its holder, and one whose holder is dead is taken over.
 TEST_F(PtyPair, OneUserOfTheDeviceAtATime)
 {
 	{
@@ -204,6 +204,13 @@ TEST_F(PtyPair, OneUserOfTheDeviceAtATime)
 			EXPECT_EQ(r.status, 1) << tool;
 			EXPECT_EQ(r.err, tool.substr(tool.rfind('/') + 1) + ": " + in_use);
 		}
+		// Another name of the device, a link to it, takes the same lock.
+		const std::string link = lock_dir + ".line";
+		std::filesystem::create_symlink(device, link);
+		const auto r = test::run({ slave, link }, "", 10s);
+		std::filesystem::remove(link);
+		EXPECT_EQ(r.status, 1);
+		EXPECT_EQ(r.err, "micom-slave: " + link + in_use.substr(device.size()));
 		board.write("exit\n");
 		EXPECT_EQ(board.wait(20s), 0) << board.err();
 	}
