@@ -75,7 +75,9 @@ bool timers_next(Nanos *when, std::uint64_t *sequence);
 void timers_fire_next();
 void timers_reset();
 int timers_pending();
-// Drops pending timers whose record or function lies in [lo, hi).
+// Pending timers whose record or function lies in [lo, hi): counted, or
+// dropped.
+int timers_armed_in(std::uintptr_t lo, std::uintptr_t hi);
 int timers_forget(std::uintptr_t lo, std::uintptr_t hi);
 
 // ----- user_memory.cpp -----

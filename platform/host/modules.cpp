@@ -3,6 +3,7 @@
 // (the host kernel) when it is loaded. Each load opens a fresh copy of the
 // file, so a module loaded again starts with fresh static data.
 #include <dlfcn.h>
+#include <elf.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -41,12 +42,15 @@ struct LoadedModule {
 	void *handle = nullptr;
 	module *record = nullptr;
 	std::uintptr_t lo = 0, hi = 0;                // where the copy is mapped
+	std::uintptr_t bias = 0;                      // its addresses less the file's
+	std::uint64_t load = 0;                       // which load of the program this is
 	std::multimap<std::string, std::string> uses; // symbol -> module that took it
 };
 
 struct Loader {
 	std::vector<std::unique_ptr<LoadedModule>> loaded; // in order of loading
 	std::string dir;
+	std::uint64_t loads = 0;
 };
 
 Loader &loader()
@@ -128,8 +132,8 @@ void find_mapping(LoadedModule *m)
 	struct Search {
 		void *handle;
 		const void *probe;
-		std::uintptr_t lo, hi;
-	} search { m->handle, m->record, 0, 0 };
+		std::uintptr_t lo, hi, bias;
+	} search { m->handle, m->record, 0, 0, 0 };
 	dl_iterate_phdr(
 	        [](dl_phdr_info *info, std::size_t, void *data) {
 		        auto *s = static_cast<Search *>(data);
@@ -147,11 +151,69 @@ void find_mapping(LoadedModule *m)
 			        return 0;
 		        s->lo = lo;
 		        s->hi = hi;
+		        s->bias = info->dlpi_addr;
 		        return 1;
 	        },
 	        &search);
 	m->lo = search.lo;
 	m->hi = search.hi;
+	m->bias = search.bias;
+}
+
+// The module's static data as its file lays it out: the .data and .bss
+// sections, at their addresses in the loaded copy. Instrumentation that
+// keeps sections of its own (coverage counters) is not part of it.
+std::vector<host::modules::DataImage::Span> data_sections(const LoadedModule *m)
+{
+	std::vector<host::modules::DataImage::Span> spans;
+	std::ifstream file(file_of(m->name), std::ios::binary);
+	ElfW(Ehdr) eh {};
+	if (!file.read(reinterpret_cast<char *>(&eh), sizeof eh) || eh.e_shentsize != sizeof(ElfW(Shdr)))
+		return spans;
+	std::vector<ElfW(Shdr)> sections(eh.e_shnum);
+	file.seekg(std::streamoff(eh.e_shoff));
+	if (!file.read(reinterpret_cast<char *>(sections.data()),
+	               std::streamsize(sections.size() * sizeof(ElfW(Shdr)))) ||
+	    eh.e_shstrndx >= sections.size())
+		return spans;
+	const ElfW(Shdr) &names = sections[eh.e_shstrndx];
+	std::string table(names.sh_size, '\0');
+	file.seekg(std::streamoff(names.sh_offset));
+	if (!file.read(table.data(), std::streamsize(table.size())))
+		return spans;
+	for (const auto &sh : sections) {
+		if (sh.sh_name >= table.size() || !(sh.sh_flags & SHF_ALLOC) || !(sh.sh_flags & SHF_WRITE))
+			continue;
+		const std::string name = table.c_str() + sh.sh_name;
+		if (name == ".data" || name == ".bss")
+			spans.push_back({ m->bias + std::uintptr_t(sh.sh_addr), std::size_t(sh.sh_size) });
+	}
+	return spans;
+}
+
+// The data holds the address sanitizer's poisoned zones between the
+// module's variables: the copy goes round its checks, a word at a time.
+#if defined(__SANITIZE_ADDRESS__)
+#define MICOM_HOST_NO_ASAN __attribute__((no_sanitize("address")))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MICOM_HOST_NO_ASAN __attribute__((no_sanitize("address")))
+#endif
+#endif
+#ifndef MICOM_HOST_NO_ASAN
+#define MICOM_HOST_NO_ASAN
+#endif
+
+MICOM_HOST_NO_ASAN void copy_raw(std::uintptr_t to, std::uintptr_t from, std::size_t n)
+{
+	std::size_t i = 0;
+	if ((to | from) % sizeof(std::uint64_t) == 0)
+		for (; i + sizeof(std::uint64_t) <= n; i += sizeof(std::uint64_t))
+			*reinterpret_cast<volatile std::uint64_t *>(to + i) =
+			        *reinterpret_cast<const volatile std::uint64_t *>(from + i);
+	for (; i < n; ++i)
+		*reinterpret_cast<volatile unsigned char *>(to + i) =
+		        *reinterpret_cast<const volatile unsigned char *>(from + i);
 }
 
 // After a module has gone, whatever of it the kernel still holds is dropped,
@@ -169,6 +231,14 @@ int refcount(const LoadedModule *m)
 	ModuleView v;
 	module_view(m->record, &v);
 	return v.refcount;
+}
+
+// The module may have its data put back: no task is alive that could be in
+// its code, nothing holds a reference on it and none of its timers is armed
+// (their records go back with the rest).
+bool at_rest(const LoadedModule *m)
+{
+	return !cpu_any_sleeping() && refcount(m) == 0 && timers_armed_in(m->lo, m->hi) == 0;
 }
 
 std::vector<std::string> users_of(const LoadedModule *m)
@@ -271,6 +341,7 @@ int insmod(const std::string &name)
 	m->name = name;
 	m->handle = handle;
 	m->record = record;
+	m->load = ++loader().loads;
 	find_mapping(m.get());
 	LoadedModule *raw = m.get();
 	loader().loaded.push_back(std::move(m));
@@ -359,6 +430,48 @@ void symbol_put(const std::string &symbol)
 	module *owner = nullptr;
 	if (symbol_lookup(symbol.c_str(), &owner))
 		module_put(owner);
+}
+
+std::optional<DataImage> save_data(const std::string &name)
+{
+	if (!holds_cpu() || in_task())
+		bug("save_data inside a task");
+	const LoadedModule *m = detail::find(name);
+	if (!m || !at_rest(m))
+		return std::nullopt;
+	DataImage image;
+	image.module = name;
+	image.load = m->load;
+	image.spans = data_sections(m);
+	if (image.spans.empty())
+		return std::nullopt;
+	std::size_t size = 0;
+	for (const auto &span : image.spans)
+		size += span.size;
+	image.bytes.resize(size);
+	std::size_t at = 0;
+	for (const auto &span : image.spans) {
+		copy_raw(reinterpret_cast<std::uintptr_t>(image.bytes.data() + at), span.address, span.size);
+		at += span.size;
+	}
+	return image;
+}
+
+int restore_data(const DataImage &image)
+{
+	if (!holds_cpu() || in_task())
+		bug("restore_data inside a task");
+	const LoadedModule *m = detail::find(image.module);
+	if (!m || m->load != image.load)
+		return -ENOENT;
+	if (!at_rest(m))
+		return -EBUSY;
+	std::size_t at = 0;
+	for (const auto &span : image.spans) {
+		copy_raw(span.address, reinterpret_cast<std::uintptr_t>(image.bytes.data() + at), span.size);
+		at += span.size;
+	}
+	return 0;
 }
 
 void set_module_dir(const std::string &dir)

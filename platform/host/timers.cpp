@@ -82,6 +82,14 @@ void check_timer(timer_list *timer)
 	timer->magic = timer_magic;
 }
 
+// The timer's record or its function lies in [lo, hi).
+bool timer_in(const Due &d, std::uintptr_t lo, std::uintptr_t hi)
+{
+	auto record = std::uintptr_t(d.timer);
+	auto fn = std::uintptr_t(d.timer->function);
+	return (record >= lo && record < hi) || (fn >= lo && fn < hi);
+}
+
 } // namespace
 
 bool timers_next(Nanos *when, std::uint64_t *sequence)
@@ -115,13 +123,19 @@ void timers_reset()
 		unlink(due[0].timer);
 }
 
+int timers_armed_in(std::uintptr_t lo, std::uintptr_t hi)
+{
+	int armed = 0;
+	for (int i = 0; i < due_count; ++i)
+		armed += timer_in(due[i], lo, hi);
+	return armed;
+}
+
 int timers_forget(std::uintptr_t lo, std::uintptr_t hi)
 {
 	int forgotten = 0;
 	for (int i = due_count - 1; i >= 0; --i) {
-		auto record = std::uintptr_t(due[i].timer);
-		auto fn = std::uintptr_t(due[i].timer->function);
-		if ((record >= lo && record < hi) || (fn >= lo && fn < hi)) {
+		if (timer_in(due[i], lo, hi)) {
 			unlink(due[i].timer);
 			++forgotten;
 		}

@@ -1,7 +1,9 @@
 // The module loader: loading and unloading, fresh static data on each load,
-// module information, and the references that symbol_get takes.
+// module information, the references that symbol_get takes, and a module's
+// data saved and put back.
 #include <cerrno>
 
+#include "host/serio.h"
 #include "host/stats.h"
 #include "host/reports.h"
 #include "probes.h"
@@ -102,6 +104,64 @@ TEST_F(Loader, AllocationsOfModuleCodeAreCounted)
 	EXPECT_EQ(host::stats::counters().module_allocations, before + 1);
 	EXPECT_EQ(host::stats::module_allocations_by("probe_files"), by_probe + 1); // by the caller's address
 	EXPECT_EQ(host::stats::totals().module_allocations, host::stats::module_allocations_by("probe_files"));
+}
+
+// A harness that runs many programs from one state puts the module's data
+// back instead of loading it again.
+TEST_F(Loader, DataPutBackIsTheDataSaved)
+{
+	load("probe_files");
+	auto *control = probe::symbol<probe::FilesControl>("probe_files");
+	control->length = 7;
+	const auto image = host::modules::save_data("probe_files");
+	ASSERT_TRUE(image);
+	control->length = 99;
+	control->mode = probe::once;
+	EXPECT_EQ(host::user::read_all("/proc/driver/probe").bytes.size(), 99u);
+	ASSERT_EQ(host::modules::restore_data(*image), 0);
+	EXPECT_EQ(control->length, 7);
+	EXPECT_EQ(control->mode, probe::again);
+	EXPECT_EQ(control->calls, 0);
+	EXPECT_EQ(control->loads, 1);
+	EXPECT_EQ(host::user::read_all("/proc/driver/probe").bytes, "abcdefg");
+
+	const int fd = host::user::open("/proc/driver/probe", host::user::O_RDONLY);
+	EXPECT_EQ(host::modules::restore_data(*image), -EBUSY); // an open file holds the module
+	host::user::close(fd);
+	EXPECT_EQ(host::modules::restore_data(*image), 0);
+
+	ASSERT_EQ(host::modules::rmmod("probe_files"), 0);
+	EXPECT_EQ(host::modules::restore_data(*image), -ENOENT);
+	load("probe_files");
+	EXPECT_EQ(host::modules::restore_data(*image), -ENOENT); // taken from an earlier load
+	EXPECT_FALSE(host::modules::save_data("no_such_module"));
+}
+
+// Nothing may be in the module's code or wait on its timers: a task asleep
+// in it, or an armed timer whose record would go back to a stopped one.
+TEST_F(Loader, DataStaysWhileATaskOrATimerIsInTheModule)
+{
+	load("probe_line");
+	host::SerioPort port { host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x99), "line0", "probe/line0" };
+	port.plug();
+	auto arm = reinterpret_cast<int (*)(int, unsigned long)>(probe::symbol<void>("probe_timer_arm"));
+	auto cancel = reinterpret_cast<int (*)(int)>(probe::symbol<void>("probe_timer_cancel"));
+	const auto image = host::modules::save_data("probe_line");
+	ASSERT_TRUE(image);
+
+	arm(0, 5);
+	EXPECT_FALSE(host::modules::save_data("probe_line"));
+	EXPECT_EQ(host::modules::restore_data(*image), -EBUSY);
+	cancel(0);
+
+	std::string text;
+	const auto reader = host::spawn([&text] { text = host::user::read_all("/proc/driver/line").bytes; });
+	host::run_pending();
+	ASSERT_TRUE(host::task_sleeping(reader));
+	EXPECT_EQ(host::modules::restore_data(*image), -EBUSY);
+	ASSERT_TRUE(host::run_task(reader));
+	EXPECT_EQ(text, "expired 100\n");
+	EXPECT_EQ(host::modules::restore_data(*image), 0);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // The fuzz targets keep one module for the whole process and bring it back
-// to its state after load and bind before each input, with nothing but the
-// slave's bytes and user space's reads and writes. Whatever state random
-// traffic leaves behind, what a fresh module would show must show again.
+// to its state after load and bind before each input: its data as it was
+// then, the board and the clock's place in a tick as they were. Whatever
+// state random traffic leaves behind, what a fresh module would show must
+// show again.
 #include <gtest/gtest.h>
 
 #include "program.h"
@@ -36,18 +37,32 @@ std::vector<Op> observation()
 	return p;
 }
 
+std::vector<Op> random_program(std::uint64_t seed, int steps)
+{
+	rel::Generator generator(seed);
+	std::vector<Op> p;
+	for (int i = 0; i < steps; ++i)
+		p.push_back(generator.next());
+	return p;
+}
+
+// A program run on the module as loaded, then again after random traffic
+// and a reset, agrees with a fresh model each time: the reset module shows
+// what the freshly loaded one showed.
 TEST(Reset, LeavesNothingOfEarlierTraffic)
 {
-	rel::Rig rig;
-	rel::Model model;
-	for (std::uint64_t seed = 1; seed <= 40; ++seed) {
-		rel::Generator generator(seed);
-		std::vector<Op> dirt;
-		for (int i = 0; i < 300; ++i)
-			dirt.push_back(generator.next());
-		ASSERT_EQ(rig.run(dirt, model), "") << "seed " << seed;
-		// check() resets and compares with a fresh model.
-		ASSERT_EQ(rig.check(observation(), model), "") << "after seed " << seed;
+	for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+		rel::Rig rig;
+		rel::Model model;
+		std::vector<Op> probe = random_program(1000 + seed, 40);
+		for (Op &op : observation())
+			probe.push_back(op);
+		ASSERT_EQ(rig.check(probe, model), "") << "as loaded, seed " << seed;
+		for (std::uint64_t round = 0; round < 3; ++round) {
+			ASSERT_EQ(rig.run(random_program(seed * 10 + round, 300), model), "") << "seed " << seed;
+			// check() resets and compares with a fresh model.
+			ASSERT_EQ(rig.check(probe, model), "") << "after seed " << seed << ", round " << round;
+		}
 	}
 }
 

@@ -106,10 +106,6 @@ int Line::on_write(std::uint8_t byte)
 		answer.swap(answer_);
 		send(answer);
 	}
-	if (signal_ && byte == 0xFE) {
-		signal_ = false;
-		host::send_signal(writer);
-	}
 	return 0;
 }
 
@@ -123,6 +119,10 @@ Rig::Rig()
 	host::io::install(Registers::set, 0x20, &board_);
 	host::io::install(Registers::pinfunc, 4, &board_);
 	bind();
+	bound_ = host::modules::save_data("micom");
+	if (!bound_)
+		fatal("the module's data cannot be saved");
+	bound_phase_ = host::now() % tick;
 }
 
 Rig::~Rig()
@@ -325,6 +325,7 @@ std::string Rig::run(const Op &op, Model &model)
 
 std::string Rig::run(const std::vector<Op> &program, Model &model)
 {
+	dirty_ = true;
 	std::string d;
 	std::size_t at = 0;
 	const bool ended = host::run_as({}, [&] {
@@ -338,60 +339,65 @@ std::string Rig::run(const std::vector<Op> &program, Model &model)
 	return "";
 }
 
-// The state after load and bind, reached as the slave and user space can:
-// a new bind empties the window and the reply states and sets the power
-// state and source; an interrupted lock code read ends any capture and
-// zeroes the code bytes; reports with the parameter byte 0xFF clear the
-// values (an answered charger read with it clears the fallback status); an
-// empty write clears the product name.
-void Rig::reset_here(Model &model)
+// The state after load and bind: the module's data as it was then, with the
+// kernel's records that it refers to as they were then or as a rebind made
+// them anew (its files, the bound port, its input device); the board's
+// registers as they were, the clock at the same moment of a tick, and the
+// model afresh. The module must be at rest: no timer of it armed, nothing
+// holding it (every read and write has ended).
+std::string Rig::reset(Model &model)
 {
-	std::uint64_t ends;
-	bind();
-	line_.signal_after_frame();
-	raw_read(File::keeloq, Timeline {}, &ends);
-	for (std::uint8_t code : { 0xC1, 0xA2, 0xD0, 0xE4, 0xB0 })
-		line_.send(frame(code, 0, 0xFF));
-	raw_read(File::charger, Timeline { frame(0xC0, 0, 0xFF), {}, -1 }, &ends);
-	line_.send(frame(0xC0, 0, 0xFF));
-	line_.send(frame(0xE5, 0, 0x00));
-	line_.signal_after_frame();
-	raw_read(File::keeloq, Timeline {}, &ends);
-	host::user::write_once(path_of(File::productname), "");
-	bind();
 	if (host::stats::counters().module_allocations != 0)
-		fatal("the module allocated memory");
+		return "the module allocated memory";
 	if (host::reports::pending() != 0)
-		fatal("the host kernel reported a misuse");
+		return "the host kernel reported a misuse";
+	const int restored = host::modules::restore_data(*bound_);
+	if (restored == -EBUSY)
+		return "the module is not at rest: a timer of it is armed, or a reference on it is held";
+	if (restored != 0)
+		return "the module's data cannot be put back (" + std::to_string(restored) + ")";
+	host::advance((bound_phase_ + tick - host::now() % tick) % tick);
 	board_.registers = Registers {};
 	host::io::clear_log();
 	line_.take();
 	events_->read();
 	model = Model {};
-}
-
-void Rig::reset(Model &model)
-{
-	if (!host::run_as({}, [&] { reset_here(model); }))
-		fatal("the reset hangs");
+	dirty_ = false;
+	return "";
 }
 
 std::string Rig::check(const std::vector<Op> &program, Model &model)
 {
-	std::string d;
-	std::size_t at = 0;
-	const std::vector<Op> after = epilogue();
-	const bool ended = host::run_as({}, [&] {
-		reset_here(model);
-		for (; at < program.size() + after.size() && d.empty(); ++at)
-			d = run(at < program.size() ? program[at] : after[at - program.size()], model);
+	if (dirty_) {
+		if (std::string why = reset(model); !why.empty())
+			return "before the program: " + why;
+	}
+	static const std::vector<Op> after = epilogue();
+	// What the one process runs, and how far it came.
+	struct Run {
+		Rig *rig;
+		const std::vector<Op> &program;
+		Model &model;
+		std::size_t at = 0;
+		std::string d;
+		const Op &step(std::size_t i) const
+		{
+			return i < program.size() ? program[i] : after[i - program.size()];
+		}
+	} r { this, program, model, 0, {} };
+	dirty_ = true;
+	const bool ended = host::run_as({}, [run = &r] {
+		for (; run->at < run->program.size() + after.size() && run->d.empty(); ++run->at)
+			run->d = run->rig->run(run->step(run->at), run->model);
 	});
-	if (ended && d.empty())
+	if (ended && r.d.empty()) {
+		if (std::string why = reset(model); !why.empty())
+			return "afterwards: " + why;
 		return "";
-	const std::size_t step = ended ? at - 1 : at;
-	const Op &op = step < program.size() ? program[step] : after[step - program.size()];
+	}
+	const std::size_t step = ended ? r.at - 1 : r.at;
 	const std::string where = step < program.size() ? "step " + std::to_string(step) : "afterwards";
-	return where + " (" + describe(op) + "): " + (ended ? d : "the task hangs");
+	return where + " (" + describe(r.step(step)) + "): " + (ended ? r.d : "the task hangs");
 }
 
 } // namespace rel

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/io.h"
+#include "host/modules.h"
 #include "host/serio.h"
 #include "host/task.h"
 #include "model.h"
@@ -46,9 +48,6 @@ public:
 	// Bytes to send once the next six bytes have been written, from inside
 	// the write of the sixth.
 	void answer_after_frame(Bytes bytes);
-	// A signal to the writer from inside the write of the next frame's last
-	// byte, as if it came while the query was going out.
-	void signal_after_frame() { signal_ = true; }
 	// The armed answer, taken back if it was not sent.
 	Bytes disarm();
 	std::vector<Written> take();
@@ -63,7 +62,7 @@ private:
 	std::unique_ptr<host::SerioPort> port_;
 	std::vector<Written> written_;
 	Bytes answer_;
-	bool armed_ = false, signal_ = false;
+	bool armed_ = false;
 	unsigned since_armed_ = 0;
 	std::uint64_t sent_ = 0;
 };
@@ -76,11 +75,12 @@ public:
 	Rig(const Rig &) = delete;
 	Rig &operator=(const Rig &) = delete;
 
-	// Brings the module back to the state it has after load and bind, by
-	// the means of the slave and of user space only, and `model` with it.
-	void reset(Model &model);
+	// Brings the module back to the state it had after load and bind, and
+	// `model` with it: "" once done, else why the module cannot be.
+	std::string reset(Model &model);
 	// Resets, runs the program and then the epilogue (every observable on
-	// show), all as one process: "" when the module and the model agree.
+	// show), all as one process, and checks that the module is at rest
+	// afterwards: "" when the module and the model agree.
 	std::string check(const std::vector<Op> &program, Model &model);
 
 	// Runs one step on the module and on the model, in the calling task
@@ -101,12 +101,15 @@ private:
 	std::string read(const Op &op, Model &model);
 	std::string write(const Op &op, Model &model);
 	std::string compare_side_effects(Model &model);
-	void reset_here(Model &model);
 	void bind();
 
 	Board board_;
 	Line line_;
 	std::unique_ptr<host::input::Reader> events_;
+	// The module's data after load and bind, and the moment of a tick then.
+	std::optional<host::modules::DataImage> bound_;
+	std::uint64_t bound_phase_ = 0;
+	bool dirty_ = false; // something ran since the last reset
 };
 
 } // namespace rel

@@ -2,6 +2,8 @@
 // each load a fresh copy with its own static data.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +39,30 @@ std::optional<Info> modinfo(const std::string &name);
 // exporter (as symbol_get does), or null. symbol_put drops the reference.
 void *symbol_get(const std::string &symbol);
 void symbol_put(const std::string &symbol);
+
+// A copy of a loaded module's static data (its .data and .bss sections).
+// Put back, it makes the module hold exactly what it held when the copy was
+// taken, without loading it anew: a harness runs many programs from one
+// state this way. The kernel's records that the data refers to (the files
+// the module made, the port it bound, its input device) are not part of it:
+// the caller puts the data back where those are as they were.
+struct DataImage {
+	struct Span {
+		std::uintptr_t address;
+		std::size_t size;
+	};
+	std::string module;
+	std::uint64_t load = 0; // the load it was taken from
+	std::vector<Span> spans;
+	std::vector<unsigned char> bytes; // the spans' bytes, one after the other
+};
+// Both are called outside any task, with the module at rest: no task alive,
+// no reference held on it (no open file), none of its timers armed.
+// save_data: nothing when the module is not loaded or not at rest.
+std::optional<DataImage> save_data(const std::string &name);
+// 0, -ENOENT (the module is not loaded, or was loaded again since the copy
+// was taken) or -EBUSY (not at rest).
+int restore_data(const DataImage &image);
 
 // Where module files are looked for (default: the build's module directory;
 // the environment variable MICOM_MODULE_DIR overrides it).
