@@ -228,9 +228,26 @@ void switch_out(Context *c)
 
 } // namespace
 
+namespace
+{
+
+// Records of contexts that have ended, kept for the next ones.
+std::vector<Context *> &free_contexts()
+{
+	static auto *contexts = new std::vector<Context *>;
+	return *contexts;
+}
+
+} // namespace
+
 Context *context_create(void (*entry)(void *), void *arg)
 {
-	auto *c = new Context;
+	auto &free = free_contexts();
+	Context *c = free.empty() ? new Context : free.back();
+	if (!free.empty()) {
+		free.pop_back();
+		*c = Context {};
+	}
 	c->entry = entry;
 	c->arg = arg;
 	c->stack = stack_take();
@@ -266,7 +283,7 @@ void context_release(Context *c)
 	if (!c->ended)
 		bug("releasing a context that has not ended");
 	stack_give(c->stack);
-	delete c;
+	free_contexts().push_back(c);
 }
 
 void context_boot()

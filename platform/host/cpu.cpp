@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
@@ -66,13 +65,59 @@ struct Task {
 namespace
 {
 
+// Tasks in the order they became runnable, in storage that is kept.
+class RunQueue
+{
+public:
+	bool empty() const
+	{
+		return count_ == 0;
+	}
+	void push_back(Task *t)
+	{
+		if (count_ == ring_.size())
+			grow();
+		ring_[(head_ + count_++) % ring_.size()] = t;
+	}
+	Task *pop_front()
+	{
+		Task *t = ring_[head_];
+		head_ = (head_ + 1) % ring_.size();
+		--count_;
+		return t;
+	}
+	void clear()
+	{
+		head_ = count_ = 0;
+	}
+
+private:
+	void grow()
+	{
+		std::vector<Task *> bigger(ring_.empty() ? 8 : 2 * ring_.size());
+		for (std::size_t i = 0; i < count_; ++i)
+			bigger[i] = ring_[(head_ + i) % ring_.size()];
+		ring_.swap(bigger);
+		head_ = 0;
+	}
+
+	std::vector<Task *> ring_;
+	std::size_t head_ = 0, count_ = 0;
+};
+
+using Tasks = std::map<TaskId, std::unique_ptr<Task>>;
+
 struct Cpu {
 	Task *running = nullptr; // null: the scheduler's own context runs
-	std::deque<Task *> run_queue;
-	std::map<TaskId, std::unique_ptr<Task>> tasks;
+	RunQueue run_queue;
+	Tasks tasks;
+	// Records of tasks that nobody asks after any more, kept for new tasks.
+	std::vector<Tasks::node_type> spare;
 	TaskId next_id = 1;
 	int irq_depth = 0;
 };
+
+constexpr std::size_t spare_most = 16;
 
 // Never destroyed: parked tasks keep their contexts when the program ends.
 Cpu *const the_cpu = new Cpu;
@@ -106,6 +151,44 @@ void enqueue(Task *t)
 {
 	t->queued = true;
 	cpu().run_queue.push_back(t);
+}
+
+// A record for a new task, under the next id.
+Task *add_task()
+{
+	auto &c = cpu();
+	const TaskId id = c.next_id++;
+	Task *t;
+	if (c.spare.empty()) {
+		auto record = std::make_unique<Task>();
+		t = record.get();
+		c.tasks.emplace(id, std::move(record));
+	} else {
+		auto node = std::move(c.spare.back());
+		c.spare.pop_back();
+		t = node.mapped().get();
+		sanitizer_unpoison(&t->kernel_view, sizeof t->kernel_view);
+		node.key() = id;
+		c.tasks.insert(std::move(node));
+	}
+	t->id = id;
+	return t;
+}
+
+// A task that has ended, and that nobody asks after any more. Its record is
+// made anew for the next task; meanwhile the kernel's view of it is
+// poisoned, so that a module that kept `current` is found using it.
+void forget_task(TaskId id)
+{
+	auto &c = cpu();
+	auto node = c.tasks.extract(id);
+	if (!node || c.spare.size() >= spare_most)
+		return;
+	Task *t = node.mapped().get();
+	std::destroy_at(t);
+	std::construct_at(t);
+	sanitizer_poison(&t->kernel_view, sizeof t->kernel_view);
+	c.spare.push_back(std::move(node));
 }
 
 // Task side: give the CPU back to the scheduler; for good when the task is
@@ -166,13 +249,12 @@ bool cpu_run_next()
 	auto &c = cpu();
 	if (c.run_queue.empty())
 		return false;
-	Task *t = c.run_queue.front();
-	c.run_queue.pop_front();
+	Task *t = c.run_queue.pop_front();
 	t->queued = false;
 	resume(t);
 	auto error = std::exchange(t->error, nullptr);
 	if (t->finished && t->detached)
-		c.tasks.erase(t->id);
+		forget_task(t->id);
 	if (error)
 		std::rethrow_exception(error);
 	return true;
@@ -276,28 +358,30 @@ bool current_killed()
 	return this_task() && this_task()->killed;
 }
 
-bool process_call(const char *name, const std::function<void()> &call, Cred cred)
+void task_call(void (*fn)(void *), void *context)
 {
-	if (Task *t = this_task()) {
-		if (in_irq())
-			bug("a system call from interrupt context");
-		++t->syscall_depth;
-		call();
-		if (--t->syscall_depth > 0)
-			return true;
-		if (t->killed) {
-			t->lost = true;
-			give_back(t, true);
-		}
-		t->sigpending = false;
-		return true;
+	Task *t = this_task();
+	if (in_irq())
+		bug("a system call from interrupt context");
+	++t->syscall_depth;
+	fn(context);
+	if (--t->syscall_depth > 0)
+		return;
+	if (t->killed) {
+		t->lost = true;
+		give_back(t, true);
 	}
+	t->sigpending = false;
+}
+
+bool spawned_call(const char *name, std::function<void()> call, Cred cred)
+{
 	if (!holds_cpu())
 		bug("a system call from a thread that does not hold the CPU");
-	auto id = spawn([call] { process_call("", call, {}); }, cred, name);
+	auto id = spawn([call = std::move(call)] { process_call("", call); }, cred, name);
 	if (!run_task(id))
 		return false;
-	cpu().tasks.erase(id); // nobody asks after it
+	forget_task(id);
 	return true;
 }
 
@@ -393,17 +477,13 @@ TaskId spawn(std::function<void()> body, Cred cred, std::string name)
 {
 	if (!booted())
 		detail::bug("spawn before boot");
-	auto &c = detail::cpu();
-	auto t = std::make_unique<detail::Task>();
-	t->id = c.next_id++;
+	detail::Task *t = detail::add_task();
 	t->name = std::move(name);
 	t->cred = cred;
 	t->body = std::move(body);
-	detail::Task *raw = t.get();
-	c.tasks.emplace(raw->id, std::move(t));
-	raw->context = detail::context_create(detail::task_main, raw);
-	detail::enqueue(raw);
-	return raw->id;
+	t->context = detail::context_create(detail::task_main, t);
+	detail::enqueue(t);
+	return t->id;
 }
 
 bool run_task(TaskId task, Nanos limit)
@@ -424,7 +504,7 @@ void detach(TaskId task)
 	if (!t)
 		return;
 	if (t->finished && !t->lost)
-		detail::cpu().tasks.erase(task);
+		detail::forget_task(task);
 	else
 		t->detached = true;
 }
@@ -468,7 +548,7 @@ bool run_as(Cred cred, std::function<void()> body)
 	const TaskId id = spawn(std::move(body), cred, "run_as");
 	if (!run_task(id))
 		return false;
-	detail::cpu().tasks.erase(id); // nobody asks after it
+	detail::forget_task(id);
 	return true;
 }
 

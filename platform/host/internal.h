@@ -58,6 +58,19 @@ bool in_irq();
 // kept for host::reports::take(); the kernel goes on.
 void report(const char *what);
 
+// ----- pool.cpp: records of one size, kept for their next taker -----
+
+// Memory that nothing may touch until it is unpoisoned again: the address
+// sanitizer reports any access (nothing without the sanitizer).
+void sanitizer_poison(const void *address, unsigned long size);
+void sanitizer_unpoison(const void *address, unsigned long size);
+
+struct Pool;
+Pool *pool_new(unsigned long record_size);
+// A record of the pool's size, its contents undefined.
+void *pool_take(Pool *pool);
+void pool_give(Pool *pool, void *record);
+
 // ----- time.cpp: the clock -----
 
 Nanos now();

@@ -37,6 +37,19 @@ struct proc_dir_entry proc_root;
 unsigned int next_ino = 1;
 struct file *open_files = nullptr;
 
+// Open files and the pages of reads, taken and given back at every call.
+host::detail::Pool *file_pool()
+{
+	static host::detail::Pool *pool = host::detail::pool_new(sizeof(struct file));
+	return pool;
+}
+
+host::detail::Pool *page_pool()
+{
+	static host::detail::Pool *pool = host::detail::pool_new(page_size);
+	return pool;
+}
+
 bool is_dir(const struct proc_dir_entry *de)
 {
 	return (de->mode & S_IFMT) == S_IFDIR;
@@ -230,7 +243,8 @@ int proc_open(const char *path, int flags, file **opened)
 	if (!try_module_get(de->owner))
 		return -ENOENT;
 	de->count.counter = de->count.counter + 1;
-	*opened = open_files = new file { de, 0, readable, writable, false, open_files };
+	*opened = open_files = new (host::detail::pool_take(file_pool()))
+	        file { de, 0, readable, writable, false, open_files };
 	return 0;
 }
 
@@ -244,7 +258,7 @@ long proc_read(file *f, uaddr buffer, unsigned long nbytes)
 	if (is_dir(dp))
 		return -eisdir;
 
-	char *page = new char[page_size];
+	char *page = static_cast<char *>(host::detail::pool_take(page_pool()));
 	memset(page, 0x5a, page_size);
 	auto page_at = reinterpret_cast<std::uintptr_t>(page);
 	long retval = 0;
@@ -295,7 +309,7 @@ long proc_read(file *f, uaddr buffer, unsigned long nbytes)
 		buffer += (unsigned long)n;
 		retval += n;
 	}
-	delete[] page;
+	host::detail::pool_give(page_pool(), page);
 	return retval;
 }
 
@@ -336,7 +350,7 @@ void proc_release(file *f)
 			break;
 		}
 	}
-	delete f;
+	host::detail::pool_give(file_pool(), f);
 }
 
 int proc_list(const char *path, void (*fn)(void *, const char *, unsigned), void *context)

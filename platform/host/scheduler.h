@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 struct pollfd;
@@ -23,9 +25,29 @@ bool cpu_any_sleeping(); // some task has not ended
 // Kills every task (a signal that cannot be ignored) and lets them end.
 void cpu_kill_all();
 bool current_killed();
-// Runs `call` as a system call: in the calling task, or else as a new task
-// with `cred` run to its end. False when that task hung.
-bool process_call(const char *name, const std::function<void()> &call, Cred cred = {});
+// The running task's system call: `fn(context)` runs in it at once. A killed
+// task does not come back from it.
+void task_call(void (*fn)(void *), void *context);
+// A new task with `cred` that makes the call, run to its end: false when it
+// hung (it keeps the call, and sleeps on).
+bool spawned_call(const char *name, std::function<void()> call, Cred cred);
+
+// Runs `call` as a system call: in the calling task, where it is called by
+// reference, or else as a new task with `cred` run to its end, which takes
+// a copy. False when that task hung.
+template <typename F> void in_task_call(F &call)
+{
+	task_call([](void *c) { (*static_cast<F *>(c))(); },
+	          const_cast<void *>(static_cast<const void *>(std::addressof(call))));
+}
+template <typename F> bool process_call(const char *name, F &&call, Cred cred = {})
+{
+	if (host::in_task()) {
+		in_task_call(call);
+		return true;
+	}
+	return spawned_call(name, std::function<void()>(std::forward<F>(call)), cred);
+}
 
 // A wait queue of host files (the kernel's own are wait.cpp's records): a
 // task in a system call sleeps on it, interruptibly, until its condition

@@ -32,8 +32,11 @@ struct Clock {
 	Nanos real_start = 0;
 	unsigned long initial_jiffies = 0;
 	std::uint64_t sequence = 0;
-	// Actions by (time, sequence).
-	std::map<std::pair<Nanos, std::uint64_t>, std::function<void()>> actions;
+	// Actions by (time, sequence), and records of actions that ran, kept for
+	// the next ones.
+	using Actions = std::map<std::pair<Nanos, std::uint64_t>, std::function<void()>>;
+	Actions actions;
+	std::vector<Actions::node_type> spare;
 
 	std::mutex posted_mutex;
 	std::vector<std::function<void()>> posted;
@@ -43,6 +46,8 @@ struct Clock {
 
 // Devices an idle CPU waits on at most, besides the posts.
 constexpr int max_devices = 16;
+// Records of actions kept at most.
+constexpr std::size_t spare_most = 64;
 
 Clock &clock()
 {
@@ -72,6 +77,21 @@ void set_now(Nanos t)
 	}
 }
 
+void add_action(Nanos when, std::function<void()> action)
+{
+	auto &c = clock();
+	const std::pair key { when, next_sequence() };
+	if (c.spare.empty()) {
+		c.actions.emplace(key, std::move(action));
+		return;
+	}
+	auto node = std::move(c.spare.back());
+	c.spare.pop_back();
+	node.key() = key;
+	node.mapped() = std::move(action);
+	c.actions.insert(std::move(node));
+}
+
 void take_posted()
 {
 	auto &c = clock();
@@ -84,7 +104,7 @@ void take_posted()
 		c.any_posted = false;
 	}
 	for (auto &action : taken)
-		c.actions.emplace(std::pair { now(), next_sequence() }, std::move(action));
+		add_action(now(), std::move(action));
 }
 
 struct Event {
@@ -120,8 +140,13 @@ void fire(const Event &event)
 	}
 	auto &c = clock();
 	auto node = c.actions.extract(c.actions.begin());
-	IrqScope irq;
-	node.mapped()();
+	{
+		IrqScope irq;
+		node.mapped()();
+	}
+	node.mapped() = nullptr;
+	if (c.spare.size() < spare_most)
+		c.spare.push_back(std::move(node));
 }
 
 // Real-time mode: sleeps until `until`, until an action is posted or until
@@ -280,9 +305,8 @@ unsigned long jiffies_now()
 
 void at(Nanos when, std::function<void()> action)
 {
-	auto &c = clock();
 	Nanos t = now();
-	c.actions.emplace(std::pair { when < t ? t : when, next_sequence() }, std::move(action));
+	detail::add_action(when < t ? t : when, std::move(action));
 }
 
 void post(std::function<void()> action)

@@ -5,6 +5,7 @@
 // dereferences a user pointer faults at once.
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -31,11 +32,17 @@ struct Mapping {
 	std::vector<unsigned char> bytes;
 };
 
+using Mappings = std::map<uaddr, Mapping>;
+
 struct UserMemory {
-	std::map<uaddr, Mapping> mappings; // by start address
+	Mappings mappings; // by start address
+	// Mappings that were unmapped, kept with their storage for the next ones.
+	std::vector<Mappings::node_type> spare;
 	bool copy_fault_armed = false;
 	std::size_t copy_fault_after = 0;
 };
+
+constexpr std::size_t spare_most = 16;
 
 UserMemory &memory()
 {
@@ -61,18 +68,23 @@ uaddr round_up(uaddr n)
 	return (n + page_size - 1) / page_size * page_size;
 }
 
-// The byte at `address`, or null where nothing is mapped.
-unsigned char *byte_at(uaddr address)
+// The bytes mapped from `address` on, up to `n` of them, that one mapping
+// holds: their storage, and in `run` how many (0 where nothing is mapped).
+// Mappings are apart by their guard pages, so a range goes on in no other.
+unsigned char *mapped_run(uaddr address, std::size_t n, std::size_t *run)
 {
+	*run = 0;
 	auto &maps = memory().mappings;
 	auto it = maps.upper_bound(address);
 	if (it == maps.begin())
 		return nullptr;
 	--it;
-	uaddr offset = address - it->first;
-	if (offset >= it->second.bytes.size())
+	const uaddr offset = address - it->first;
+	auto &bytes = it->second.bytes;
+	if (offset >= bytes.size())
 		return nullptr;
-	return &it->second.bytes[offset];
+	*run = std::min<std::size_t>(n, bytes.size() - offset);
+	return bytes.data() + offset;
 }
 
 bool access_ok(uaddr address, unsigned long size)
@@ -86,6 +98,7 @@ void user_memory_reset()
 {
 	auto &m = memory();
 	m.mappings.clear();
+	m.spare.clear();
 	m.copy_fault_armed = false;
 }
 
@@ -112,15 +125,10 @@ unsigned long copy_from_user(void *to, const void *from, unsigned long n)
 	auto address = reinterpret_cast<uaddr>(from);
 	if (!access_ok(address, n))
 		return n;
-	auto *dest = static_cast<unsigned char *>(to);
-	unsigned long done = 0;
-	for (; done < limit; ++done) {
-		unsigned char *b = byte_at(address + done);
-		if (!b)
-			break;
-		dest[done] = *b;
-	}
-	std::memset(dest + done, 0, n - done);
+	std::size_t done = 0;
+	if (const unsigned char *b = mapped_run(address, limit, &done))
+		std::memcpy(to, b, done);
+	std::memset(static_cast<unsigned char *>(to) + done, 0, n - done);
 	return n - done;
 }
 
@@ -129,14 +137,9 @@ unsigned long copy_to_user(void *to, const void *from, unsigned long n)
 	auto address = reinterpret_cast<uaddr>(to);
 	if (!access_ok(address, n))
 		return n;
-	auto *src = static_cast<const unsigned char *>(from);
-	unsigned long done = 0;
-	for (; done < n; ++done) {
-		unsigned char *b = byte_at(address + done);
-		if (!b)
-			break;
-		*b = src[done];
-	}
+	std::size_t done = 0;
+	if (unsigned char *b = mapped_run(address, n, &done))
+		std::memcpy(b, from, done);
 	return n - done;
 }
 
@@ -158,34 +161,50 @@ uaddr map(std::size_t size)
 	}
 	if (candidate + span > user_top)
 		throw std::runtime_error("user address space exhausted");
-	maps[candidate].bytes.assign(size, 0);
+	auto &spare = memory().spare;
+	if (spare.empty()) {
+		maps[candidate].bytes.assign(size, 0);
+		return candidate;
+	}
+	auto node = std::move(spare.back());
+	spare.pop_back();
+	node.key() = candidate;
+	node.mapped().bytes.assign(size, 0);
+	maps.insert(std::move(node));
 	return candidate;
 }
 
 void unmap(uaddr address)
 {
-	memory().mappings.erase(address);
+	auto &m = memory();
+	auto node = m.mappings.extract(address);
+	if (node && m.spare.size() < spare_most)
+		m.spare.push_back(std::move(node));
 }
 
 void poke(uaddr address, std::string_view bytes)
 {
-	for (std::size_t i = 0; i < bytes.size(); ++i) {
-		unsigned char *b = byte_at(address + i);
-		if (!b)
-			throw std::out_of_range("poke outside user memory");
-		*b = static_cast<unsigned char>(bytes[i]);
-	}
+	std::size_t run = 0;
+	unsigned char *b = mapped_run(address, bytes.size(), &run);
+	if (run < bytes.size())
+		throw std::out_of_range("poke outside user memory");
+	if (run)
+		std::memcpy(b, bytes.data(), run);
+}
+
+void peek(uaddr address, std::size_t size, std::string *out)
+{
+	std::size_t run = 0;
+	const unsigned char *b = mapped_run(address, size, &run);
+	if (run < size)
+		throw std::out_of_range("peek outside user memory");
+	out->append(reinterpret_cast<const char *>(b), run);
 }
 
 std::string peek(uaddr address, std::size_t size)
 {
-	std::string out(size, '\0');
-	for (std::size_t i = 0; i < size; ++i) {
-		unsigned char *b = byte_at(address + i);
-		if (!b)
-			throw std::out_of_range("peek outside user memory");
-		out[i] = static_cast<char>(*b);
-	}
+	std::string out;
+	peek(address, size, &out);
 	return out;
 }
 

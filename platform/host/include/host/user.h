@@ -27,6 +27,8 @@ void unmap(uaddr address);
 // Copies between the test's memory and user memory (no access check).
 void poke(uaddr address, std::string_view bytes);
 std::string peek(uaddr address, std::size_t size);
+// The same bytes, appended to `*out`.
+void peek(uaddr address, std::size_t size, std::string *out);
 // User space spans 0x00400000 to 0x7fff0000; the access check's limit is
 // 0x80000000.
 // An address above the top of user space: every access check on it fails.
@@ -38,7 +40,7 @@ constexpr int O_RDONLY = 0, O_WRONLY = 1, O_RDWR = 2;
 // wait for one. /proc files do not look at it.
 constexpr int O_NONBLOCK = 04000;
 
-int open(const std::string &path, int flags);
+int open(std::string_view path, int flags);
 long read(int fd, uaddr buffer, std::size_t count);
 long write(int fd, uaddr buffer, std::size_t count);
 long lseek(int fd, long offset); // an event node: -ESPIPE
