@@ -2,6 +2,7 @@
 // key states, and the event readers of user space (an open event node each),
 // which are also the files /dev/input/eventN of the system calls: evdev's
 // read, blocking until an event comes, and its write.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -46,10 +47,16 @@ struct Device {
 	std::vector<std::weak_ptr<input::Reader::Impl>> readers;
 };
 
+using Devices = std::map<input_dev *, Device>;
+
 struct Registry {
-	std::map<input_dev *, Device> devices;
+	Devices devices;
+	// Records of devices that went, kept with their storage for new ones.
+	std::vector<Devices::node_type> spare;
 	int next_id = 0;
 };
+
+constexpr std::size_t spare_most = 8;
 
 Registry &registry()
 {
@@ -108,19 +115,33 @@ int free_minor()
 void input_attach(input_dev *dev)
 {
 	auto &r = registry();
-	r.devices.erase(dev);
-	Device d;
+	auto node = r.devices.extract(dev);
+	if (!node && !r.spare.empty()) {
+		node = std::move(r.spare.back());
+		r.spare.pop_back();
+	}
+	if (!node) {
+		r.devices.emplace(dev, Device { r.next_id++, free_minor(), {}, {} });
+		return;
+	}
+	Device &d = node.mapped();
+	detach_readers(d);
 	d.id = r.next_id++;
 	d.minor = free_minor();
-	r.devices.emplace(dev, d);
+	std::fill(std::begin(d.key), std::end(d.key), 0);
+	node.key() = dev;
+	r.devices.insert(std::move(node));
 }
 
 void input_detach(input_dev *dev)
 {
-	if (Device *d = device(dev)) {
-		detach_readers(*d);
-		registry().devices.erase(dev);
-	}
+	auto &r = registry();
+	auto node = r.devices.extract(dev);
+	if (!node)
+		return;
+	detach_readers(node.mapped());
+	if (r.spare.size() < spare_most)
+		r.spare.push_back(std::move(node));
 }
 
 bool input_attached(input_dev *dev)
@@ -353,9 +374,34 @@ std::optional<DeviceInfo> find(const std::string &name)
 	return std::nullopt;
 }
 
+int find_id(std::string_view name)
+{
+	int found = -1;
+	for (auto &[dev, d] : registry().devices) {
+		InputView v;
+		input_view(dev, &v);
+		if (v.name && v.name == name && (found < 0 || d.id < found))
+			found = d.id;
+	}
+	return found;
+}
+
 Reader::Reader(int device_id) : impl_(std::make_shared<Impl>())
 {
+	open(device_id);
+}
+
+void Reader::open(int device_id)
+{
+	if (input_dev *old = impl_->attached ? by_id(impl_->device_id) : nullptr) {
+		auto &readers = device(old)->readers;
+		readers.erase(std::remove_if(readers.begin(), readers.end(),
+		                             [this](const auto &weak) { return weak.lock() == impl_; }),
+		              readers.end());
+	}
+	impl_->events.clear();
 	impl_->device_id = device_id;
+	impl_->attached = false;
 	input_dev *dev = by_id(device_id);
 	if (!dev)
 		return;
@@ -370,6 +416,12 @@ std::vector<Event> Reader::read()
 	std::vector<Event> out(impl_->events.begin(), impl_->events.end());
 	impl_->events.clear();
 	return out;
+}
+
+void Reader::read(std::vector<Event> *events)
+{
+	events->assign(impl_->events.begin(), impl_->events.end());
+	impl_->events.clear();
 }
 
 bool Reader::attached() const

@@ -105,10 +105,25 @@ struct proc_dir_entry *lookup(const char *path)
 	return child(dir, last, unsigned(strlen(last)));
 }
 
+// An entry and its name are one block, as the kernel allocates them; blocks
+// with room for a name of up to this many bytes are kept in a pool.
+constexpr unsigned long entry_name_room = 64;
+
+host::detail::Pool *entry_pool()
+{
+	static host::detail::Pool *pool =
+	        host::detail::pool_new(sizeof(struct proc_dir_entry) + entry_name_room);
+	return pool;
+}
+
 void free_entry(struct proc_dir_entry *de)
 {
-	delete[] de->name;
-	delete de;
+	const bool pooled = de->namelen < entry_name_room;
+	de->~proc_dir_entry();
+	if (pooled)
+		host::detail::pool_give(entry_pool(), de);
+	else
+		::operator delete(de);
 }
 
 void free_tree(struct proc_dir_entry *dir)
@@ -127,13 +142,13 @@ void free_tree(struct proc_dir_entry *dir)
 struct proc_dir_entry *new_entry(const char *name, mode_t mode, nlink_t nlink)
 {
 	unsigned len = unsigned(strlen(name));
-	auto *de = new (std::nothrow) proc_dir_entry {};
-	char *copy = new (std::nothrow) char[len + 1];
-	if (!de || !copy) {
-		delete de;
-		delete[] copy;
+	void *block = len < entry_name_room
+	                      ? host::detail::pool_take(entry_pool())
+	                      : ::operator new(sizeof(struct proc_dir_entry) + len + 1, std::nothrow);
+	if (!block)
 		return nullptr;
-	}
+	auto *de = new (block) proc_dir_entry {};
+	char *copy = reinterpret_cast<char *>(de + 1);
 	memcpy(copy, name, len + 1);
 	de->name = copy;
 	de->namelen = (unsigned short)len;

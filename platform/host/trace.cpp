@@ -17,16 +17,20 @@ std::vector<std::string> &entries()
 	return *log;
 }
 
+bool kept = true;
+
 } // namespace
 
 void trace(const char *what, const char *name)
 {
-	entries().push_back(std::string(what) + " " + name);
+	if (kept)
+		entries().push_back(std::string(what) + " " + name);
 }
 
 void trace_reset()
 {
 	entries().clear();
+	kept = true;
 }
 
 } // namespace host::detail
@@ -39,6 +43,11 @@ std::vector<std::string> take()
 	std::vector<std::string> out;
 	out.swap(detail::entries());
 	return out;
+}
+
+void keep(bool on)
+{
+	detail::kept = on;
 }
 
 } // namespace host::trace

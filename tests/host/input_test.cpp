@@ -109,6 +109,31 @@ TEST_F(Input, ReaderSeesEventsFromItsOpeningUntilUnregistration)
 	EXPECT_FALSE(host::input::Reader(id).attached());
 }
 
+TEST_F(Input, ReaderOpenedAnewFollowsTheDeviceRegisteredAgain)
+{
+	EXPECT_EQ(host::input::find_id("Probe Keys"), id);
+	EXPECT_EQ(host::input::find_id("No Such Device"), -1);
+	host::input::Reader reader(id);
+	event(ev_key, key_a, 1);
+	ASSERT_EQ(host::modules::rmmod("probe_keys"), 0);
+	EXPECT_EQ(host::input::find_id("Probe Keys"), -1);
+	load("probe_keys");
+	const int again = host::input::find_id("Probe Keys");
+	EXPECT_NE(again, id);
+	reader.open(again);
+	EXPECT_TRUE(reader.attached());
+	auto send = reinterpret_cast<void (*)(unsigned, unsigned, int)>(probe::symbol<void>("probe_keys_event"));
+	send(ev_key, key_b, 1);
+	std::vector<host::input::Event> got;
+	reader.read(&got);
+	ASSERT_EQ(got.size(), 1u); // what came before it was opened anew is gone
+	EXPECT_EQ(got[0].code, key_b);
+	reader.open(again); // the same device once more: still one reader
+	send(ev_key, key_b, 0);
+	reader.read(&got);
+	EXPECT_EQ(got.size(), 1u);
+}
+
 TEST_F(Input, EventsWrittenToTheDeviceReachItsEventOperation)
 {
 	EXPECT_EQ(host::input::write_event(id, ev_syn, 1, 0), 0); // SYN_CONFIG

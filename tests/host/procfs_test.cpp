@@ -243,6 +243,13 @@ TEST_F(Proc, NamesResolveFromTheRootAndMayRepeat)
 	EXPECT_EQ(host::user::mode_of("/proc/driver/twice"), 0100644);
 	remove("driver/twice");
 	EXPECT_FALSE(host::user::exists("/proc/driver/twice"));
+
+	const std::string long_name = "driver/" + std::string(100, 'n');
+	ASSERT_EQ(create(long_name.c_str(), 0644, 3), 0);
+	EXPECT_EQ(host::user::mode_of("/proc/" + long_name), 0100644);
+	remove(long_name.c_str());
+	EXPECT_FALSE(host::user::exists("/proc/" + long_name));
+	EXPECT_EQ(host::user::open("/proc/driver/" + std::string(5000, 'n'), O_RDONLY), -ENAMETOOLONG);
 }
 
 TEST_F(Proc, CreationFailsAtTheChosenCall)

@@ -82,8 +82,11 @@ TEST_F(Serio, UnplugAndUnloadDisconnectTheBoundPort)
 	EXPECT_FALSE(port.bound());
 	EXPECT_FALSE(host::user::exists("/proc/driver/line"));
 
-	port.plug();
 	host::trace::take();
+	host::trace::keep(false); // the log is not kept meanwhile
+	port.plug();
+	EXPECT_TRUE(host::trace::take().empty());
+	host::trace::keep(true);
 	ASSERT_EQ(host::modules::rmmod("probe_line"), 0);
 	EXPECT_FALSE(port.bound());
 	EXPECT_EQ(host::trace::take(),

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::input
@@ -33,6 +34,8 @@ struct DeviceInfo {
 // registration adds EV_SYN to a device's event types.
 std::vector<DeviceInfo> devices();
 std::optional<DeviceInfo> find(const std::string &name);
+// The id of the first device of that name that is registered, or -1.
+int find_id(std::string_view name);
 
 // An open event node of one device (like /dev/input/eventN): it gets every
 // event that the input core passes on from the moment it is opened.
@@ -41,10 +44,16 @@ class Reader
 public:
 	explicit Reader(int device_id);
 	~Reader();
+	// Opens the event node of a device anew (another one, or the same one
+	// registered again): events so far are dropped, and from now on the
+	// reader gets those of `device_id`.
+	void open(int device_id);
 	Reader(const Reader &) = delete;
 	Reader &operator=(const Reader &) = delete;
 	// The events received since the last call, in order.
 	std::vector<Event> read();
+	// The same in `*events` (whatever it held goes), in the storage it has.
+	void read(std::vector<Event> *events);
 	// False once the device has been unregistered.
 	bool attached() const;
 

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace host::trace {
+namespace host::trace
+{
 
 // The entries since boot or the last take(), and forgets them.
 std::vector<std::string> take();
+// Whether the log is kept: from each boot on it is; a harness that never
+// reads it turns it off.
+void keep(bool on);
 
 } // namespace host::trace
