@@ -85,7 +85,7 @@ int digit_of(char c)
 // The kernel's simple_strtoul with base 0: a base from the prefix ("0x" and
 // a hex digit, "0", or decimal), digits while they are below the base, no
 // sign, no blanks, the value modulo 2^64.
-std::uint64_t kernel_strtoul(const std::string &s)
+std::uint64_t kernel_strtoul(std::string_view s)
 {
 	std::size_t i = 0;
 	unsigned base = 10;
@@ -104,20 +104,23 @@ std::uint64_t kernel_strtoul(const std::string &s)
 }
 
 // Bytes up to the first zero byte.
-std::string text_before_zero(const Bytes &bytes)
+std::string_view text_before_zero(std::span<const std::uint8_t> bytes)
 {
-	std::string s;
-	for (auto b : bytes) {
-		if (b == 0)
-			break;
-		s += char(b);
-	}
-	return s;
+	std::size_t n = 0;
+	while (n < bytes.size() && bytes[n] != 0)
+		++n;
+	return { reinterpret_cast<const char *>(bytes.data()), n };
 }
 
-Bytes prefix(const Bytes &data, std::size_t n)
+std::span<const std::uint8_t> prefix(std::span<const std::uint8_t> data, std::size_t n)
 {
-	return Bytes(data.begin(), data.begin() + long(n < data.size() ? n : data.size()));
+	return data.first(n < data.size() ? n : data.size());
+}
+
+void set_frame(Bytes *wire, std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
+{
+	const std::uint8_t f[] = { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
+	wire->assign(std::begin(f), std::end(f));
 }
 
 } // namespace
@@ -175,35 +178,76 @@ const char *name_of(File file)
 	return path_of(file) + 13;
 }
 
+namespace {
+
+// The word that holds `address`, or null where nothing answers.
+template <typename Words> auto *word_at(Words &word, std::uint32_t address)
+{
+	if (address == Registers::pinfunc)
+		return &word[Registers::words - 1];
+	const std::uint32_t offset = address - Registers::set;
+	return offset < 4 * (Registers::words - 1) && offset % 4 == 0 ? &word[offset / 4] : nullptr;
+}
+
+} // namespace
+
 std::uint32_t Registers::read(std::uint32_t address) const
 {
-	auto it = word.find(address);
-	const std::uint32_t v = it == word.end() ? 0 : it->second;
+	const std::uint32_t *w = word_at(word, address);
+	const std::uint32_t v = w ? *w : 0;
 	return address == output ? v & 0xFFFF : v;
 }
 
 void Registers::write(std::uint32_t address, std::uint32_t value)
 {
+	std::uint32_t *w = word_at(word, address);
+	if (!w)
+		return;
 	if (address != output) {
-		word[address] = value;
+		*w = value;
 		return;
 	}
 	const std::uint32_t mask = value >> 16;
-	word[address] = (read(address) & ~mask) | (value & mask);
+	*w = (read(address) & ~mask) | (value & mask);
 }
 
 Model::Model()
 {
-	for (std::uint8_t code : { 0xC0, 0xC1, 0xA2, 0xD0, 0xE5, 0xE4, 0xB0 })
-		entries_[code] = Entry {};
+	const std::uint8_t codes[] = { 0xC0, 0xC1, 0xA2, 0xD0, 0xE5, 0xE4, 0xB0 };
+	for (std::size_t i = 0; i < entries_.size(); ++i)
+		entries_[i].code = codes[i];
 	bind();
+}
+
+void Model::reset()
+{
+	std::vector<KeyEvent> events = std::move(events_);
+	std::vector<Access> accesses = std::move(accesses_);
+	*this = Model();
+	events.clear();
+	accesses.clear();
+	events_ = std::move(events);
+	accesses_ = std::move(accesses);
+}
+
+const Model::Entry *Model::find(std::uint8_t code) const
+{
+	for (const Entry &e : entries_)
+		if (e.code == code)
+			return &e;
+	return nullptr;
+}
+
+Model::Entry &Model::entry(std::uint8_t code)
+{
+	return *const_cast<Entry *>(find(code));
 }
 
 void Model::bind()
 {
-	window_.clear();
-	for (auto &[code, entry] : entries_)
-		entry.state = idle;
+	window_count_ = 0;
+	for (auto &e : entries_)
+		e.state = idle;
 	power_source_ = -1;
 	power_state_ = 0;
 	keymap_ = default_keys;
@@ -238,15 +282,16 @@ bool Model::receive(std::uint8_t byte)
 		return woken_;
 	}
 
-	window_.push_back(byte);
-	if (window_.size() < 6)
+	window_[window_count_++] = byte;
+	if (window_count_ < window_.size())
 		return false;
 	if (window_.front() != head || window_.back() != tail) {
-		window_.pop_front();
+		std::copy(window_.begin() + 1, window_.end(), window_.begin());
+		--window_count_;
 		return false;
 	}
 	const std::uint8_t code = window_[1], p1 = window_[2], p2 = window_[3], sum = window_[4];
-	window_.clear();
+	window_count_ = 0;
 	if (sum == std::uint8_t(code + p1 + p2))
 		frame_found(code, p1, p2);
 	return woken_;
@@ -280,11 +325,11 @@ void Model::frame_found(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 
 void Model::put_status(std::uint8_t code, int value)
 {
-	auto it = entries_.find(code);
-	if (it == entries_.end())
+	if (!find(code))
 		return;
-	it->second.value = value;
-	it->second.state = answered;
+	Entry &e = entry(code);
+	e.value = value;
+	e.state = answered;
 	woken_ = true;
 }
 
@@ -324,22 +369,22 @@ int Model::set_keycode(unsigned index, int code)
 
 std::vector<KeyEvent> Model::take_events()
 {
-	std::vector<KeyEvent> taken;
-	taken.swap(events_);
+	std::vector<KeyEvent> taken = events_;
+	events_.clear();
 	return taken;
 }
 
 std::vector<Access> Model::take_accesses()
 {
-	std::vector<Access> taken;
-	taken.swap(accesses_);
+	std::vector<Access> taken = accesses_;
+	accesses_.clear();
 	return taken;
 }
 
 int Model::value_of(std::uint8_t code) const
 {
-	auto it = entries_.find(code);
-	return it == entries_.end() ? -1 : it->second.value;
+	const Entry *e = find(code);
+	return e ? e->value : -1;
 }
 
 std::uint8_t Model::code_of(File file) const
@@ -357,20 +402,27 @@ std::uint8_t Model::code_of(File file) const
 	return 0;
 }
 
+const Bytes &Model::query(File file) const
+{
+	static const Bytes charger = frame(0xC0, 0, 0), power = frame(0xC2, 0, 0), keeloq = frame(0xE5, 0, 0),
+	                   none;
+	switch (file) {
+	case File::charger: return charger;
+	case File::power: return power_source_ >= 0 ? none : power;
+	case File::keeloq: return keeloq;
+	default: return none;
+	}
+}
+
 Bytes Model::query_frame(File file) const
 {
-	switch (file) {
-	case File::charger: return frame(0xC0, 0, 0);
-	case File::power: return frame(0xC2, 0, 0);
-	case File::keeloq: return frame(0xE5, 0, 0);
-	default: return {};
-	}
+	return file == File::power ? frame(0xC2, 0, 0) : query(file);
 }
 
 // The power reader asks only while no power source is known.
 Bytes Model::query_of(File file) const
 {
-	return file == File::power && power_source_ >= 0 ? Bytes {} : query_frame(file);
+	return query(file);
 }
 
 unsigned Model::timeout_of(File file) const
@@ -384,12 +436,12 @@ void Model::begin_wait(File file)
 		capturing_ = false;
 		pos_ = 0;
 	}
-	entries_[code_of(file)].state = waiting;
+	entry(code_of(file)).state = waiting;
 }
 
 bool Model::wait_done(File file) const
 {
-	const Reply state = entries_.at(code_of(file)).state;
+	const Reply state = find(code_of(file))->state;
 	switch (file) {
 	case File::power: return power_source_ >= 0 || state != waiting;
 	case File::keeloq: return pos_ == record_.size() || state != waiting;
@@ -399,41 +451,61 @@ bool Model::wait_done(File file) const
 
 void Model::expire(File file)
 {
-	entries_[code_of(file)].state = expired;
+	entry(code_of(file)).state = expired;
 }
 
 std::string Model::finish_read(File file, Ending how)
 {
+	std::string text;
+	finish_read(file, how, &text);
+	return text;
+}
+
+void Model::finish_read(File file, Ending how, std::string *text)
+{
 	switch (file) {
-	case File::charger: return charger_text(how);
-	case File::power: return power_text();
-	case File::keeloq: return keeloq_text(how);
-	default: return text_of(file);
+	case File::charger: return charger_text(how, text);
+	case File::power: return power_text(text);
+	case File::keeloq: return keeloq_text(how, text);
+	default: return text_of(file, text);
 	}
 }
 
 std::string Model::text_of(File file)
 {
+	std::string text;
+	text_of(file, &text);
+	return text;
+}
+
+void Model::text_of(File file, std::string *text)
+{
 	switch (file) {
 	case File::lbo: {
-		const int v = entries_[0xD0].value;
-		return v == -1 ? "unknown\n" : std::to_string(v);
+		const int v = entry(0xD0).value;
+		char number[16];
+		std::snprintf(number, sizeof number, "%d", v);
+		text->assign(v == -1 ? "unknown\n" : number);
+		return;
 	}
 	case File::usbhost: {
 		const std::uint32_t v = registers.read(Registers::output);
 		accesses_.push_back({ false, Registers::output, v });
-		return v & 0x01000100 ? "1:ON\n" : "0:OFF\n";
+		text->assign(v & 0x01000100 ? "1:ON\n" : "0:OFF\n");
+		return;
 	}
-	case File::productname: return "[" + productname_ + "]\n";
-	case File::power: return power_text();
-	default: return "";
+	case File::productname:
+		text->assign("[").append(productname_).append("]\n");
+		return;
+	case File::power: return power_text(text);
+	default: text->clear(); return;
 	}
 }
 
 // The status shown falls back to the last answered one when no answer came.
-std::string Model::charger_text(Ending how)
+void Model::charger_text(Ending how, std::string *text)
 {
-	Entry &e = entries_[0xC0];
+	Entry &e = entry(0xC0);
 	if (how == Ending::ended && e.state != expired)
 		old_status_ = e.value;
 	else if (old_status_ == -1)
@@ -441,128 +513,133 @@ std::string Model::charger_text(Ending how)
 	else
 		e.value = old_status_;
 
-	std::string text = std::to_string(e.value) + ":";
+	const int shown = e.value;
 	if (e.value < 0 || e.value > 3)
 		e.value = 2;
-	return text + charger_texts[e.value] + "\n";
+	char line[80];
+	std::snprintf(line, sizeof line, "%d:%s\n", shown, charger_texts[e.value]);
+	text->assign(line);
 }
 
-std::string Model::power_text()
+void Model::power_text(std::string *text)
 {
 	if (power_state_ < 0 || power_state_ > 2) {
 		broken_ = "power state outside 0 to 2";
-		return "";
+		text->clear();
+		return;
 	}
-	std::string name = power_names[power_state_];
-	name.resize(4, ' ');
-	std::string line = std::to_string(power_state_) + ":" + name + ":";
+	char line[40];
 	if (power_source_ >= 0 && power_source_ <= 3)
-		line += std::string(1, char('0' + power_source_)) + ":" + source_names[power_source_] + "\n";
+		std::snprintf(line, sizeof line, "%d:%-4.4s:%d:%s\n", power_state_, power_names[power_state_],
+		              power_source_, source_names[power_source_]);
 	else
-		line += "X:UNKNOWN\n";
+		std::snprintf(line, sizeof line, "%d:%-4.4s:X:UNKNOWN\n", power_state_, power_names[power_state_]);
+	text->assign(line);
 	if (power_state_ == 2)
 		power_state_ = 0;
-	return line;
 }
 
 // A record that is not complete when the wait ends shows zeros for its code
 // bytes; a reader that never had its turn shows them without touching it.
-std::string Model::keeloq_text(Ending how)
+void Model::keeloq_text(Ending how, std::string *text)
 {
-	if (how == Ending::skipped)
-		return std::string(1, char(record_[0])) + std::string(9, '\0');
+	if (how == Ending::skipped) {
+		text->assign(1, char(record_[0])).append(9, '\0');
+		return;
+	}
 	if (how == Ending::interrupted || pos_ < record_.size())
 		std::fill(record_.begin() + 1, record_.end(), 0);
-	return std::string(record_.begin(), record_.end());
+	text->assign(record_.begin(), record_.end());
 }
 
 WriteResult Model::write(File file, const Bytes &data, unsigned long count, std::size_t available)
 {
-	const Bytes copyable = prefix(data, available);
 	WriteResult r;
-	switch (file) {
-	case File::charger:
-	case File::lbo:
-		r.returned = long(count < 4 ? count : 4);
-		break;
-	case File::power:
-		r = write_power(prefix(copyable, count < 4 ? count : 4), count < 4 ? count : 4);
-		break;
-	case File::beep:
-		r = write_beep(prefix(copyable, count < 32 ? count : 31), count);
-		break;
-	case File::restart:
-		r = write_restart(prefix(copyable, count < 32 ? count : 31), count);
-		break;
-	case File::usbhost:
-		r = write_usbhost(prefix(copyable, count ? 1 : 0), count);
-		break;
-	case File::productname:
-		productname_ = text_before_zero(prefix(copyable, count < 10 ? count : 9));
-		r.returned = long(int(count));
-		break;
-	case File::keeloq:
-		r.returned = -eio; // no write handler
-		break;
-	}
-	r.accesses = take_accesses();
+	write(file, data, count, available, &r);
 	return r;
 }
 
-WriteResult Model::write_power(const Bytes &received, unsigned long len)
+void Model::write(File file, const Bytes &data, unsigned long count, std::size_t available, WriteResult *r)
 {
-	WriteResult r;
-	r.returned = long(len);
+	const Received copyable = prefix(data, available);
+	r->returned = 0;
+	r->wire.clear();
+	switch (file) {
+	case File::charger:
+	case File::lbo:
+		r->returned = long(count < 4 ? count : 4);
+		break;
+	case File::power:
+		write_power(prefix(copyable, count < 4 ? count : 4), count < 4 ? count : 4, r);
+		break;
+	case File::beep:
+		write_beep(prefix(copyable, count < 32 ? count : 31), count, r);
+		break;
+	case File::restart:
+		write_restart(prefix(copyable, count < 32 ? count : 31), count, r);
+		break;
+	case File::usbhost:
+		write_usbhost(prefix(copyable, count ? 1 : 0), count, r);
+		break;
+	case File::productname:
+		productname_ = text_before_zero(prefix(copyable, count < 10 ? count : 9));
+		r->returned = long(int(count));
+		break;
+	case File::keeloq:
+		r->returned = -eio; // no write handler
+		break;
+	}
+	r->accesses.assign(accesses_.begin(), accesses_.end());
+	accesses_.clear();
+}
+
+void Model::write_power(Received received, unsigned long len, WriteResult *r)
+{
+	r->returned = long(len);
 	if (received.empty())
-		return r;
+		return;
 	const auto confirm = std::uint8_t(MICOM_CONFIRM_BYTE);
 	switch (received[0]) {
-	case '1': r.wire = frame(0xA3, confirm, confirm); break;
-	case '9': r.wire = frame(0xE2, 0, 0); break;
-	case '4': r.wire = frame(0xD5, 0x33, 0); break;
+	case '1': set_frame(&r->wire, 0xA3, confirm, confirm); break;
+	case '9': set_frame(&r->wire, 0xE2, 0, 0); break;
+	case '4': set_frame(&r->wire, 0xD5, 0x33, 0); break;
 	case '2':
 		if (received.size() >= 3) {
 			const int tens = std::int8_t(received[1]) - '0', units = std::int8_t(received[2]) - '0';
 			const auto value = std::uint16_t(tens * 10 + units);
-			r.wire = frame(0xB0, std::uint8_t(value >> 8), std::uint8_t(value));
+			set_frame(&r->wire, 0xB0, std::uint8_t(value >> 8), std::uint8_t(value));
 		}
 		break;
 	default: break;
 	}
-	return r;
 }
 
-WriteResult Model::write_beep(const Bytes &copied, unsigned long count)
+void Model::write_beep(Received copied, unsigned long count, WriteResult *r)
 {
-	WriteResult r;
-	r.returned = long(int(count));
-	const std::string text = text_before_zero(copied);
+	r->returned = long(int(count));
+	const std::string_view text = text_before_zero(copied);
 	const auto comma = text.find(',');
-	if (comma == std::string::npos)
-		return r;
+	if (comma == std::string_view::npos)
+		return;
 	const auto hz = std::int32_t(std::uint32_t(kernel_strtoul(text.substr(0, comma))));
 	const auto ms = std::int32_t(std::uint32_t(kernel_strtoul(text.substr(comma + 1))));
-	r.wire = frame(0xE4, tone_code(nearest_pitch(hz)), tone_code(nearest_duration(ms)));
-	return r;
+	set_frame(&r->wire, 0xE4, tone_code(nearest_pitch(hz)), tone_code(nearest_duration(ms)));
 }
 
-WriteResult Model::write_restart(const Bytes &copied, unsigned long count)
+void Model::write_restart(Received copied, unsigned long count, WriteResult *r)
 {
-	WriteResult r;
-	r.returned = long(int(count));
+	r->returned = long(int(count));
 	const std::uint64_t v = kernel_strtoul(text_before_zero(copied));
 	if ((v & 0xFFFF) != 0)
-		r.wire = frame(0xB0, std::uint8_t(v >> 8), std::uint8_t(v));
-	return r;
+		set_frame(&r->wire, 0xB0, std::uint8_t(v >> 8), std::uint8_t(v));
 }
 
 // Six read-modify-write steps that prepare the pins, then the line itself.
-WriteResult Model::write_usbhost(const Bytes &received, unsigned long count)
+void Model::write_usbhost(Received received, unsigned long count, WriteResult *r)
 {
-	WriteResult r;
-	r.returned = long(int(count));
+	r->returned = long(int(count));
 	if (received.empty())
-		return r;
+		return;
 	auto modify = [&](std::uint32_t address, std::uint32_t clear, std::uint32_t set) {
 		const std::uint32_t v = registers.read(address);
 		accesses_.push_back({ false, address, v });
@@ -584,28 +661,39 @@ WriteResult Model::write_usbhost(const Bytes &received, unsigned long count)
 	const std::uint32_t line = received[0] == '0' ? 0x01000000 : 0x01000100;
 	registers.write(Registers::output, line);
 	accesses_.push_back({ true, Registers::output, line });
-	return r;
 }
 
 } // namespace rel
 
 namespace rel {
 
-std::map<std::uint32_t, std::uint32_t> Registers::board_words()
+std::array<std::uint32_t, Registers::words> Registers::board_words()
 {
 	// Bits set and clear around the ones the USB host file changes.
-	return {
-		{ pinfunc, 0xFFFF8001 }, { set, 0x0000A5A5 }, { clear, 0x00003F00 }, { func, 0xFFFFFFFF }, { output, 0x0000C3C3 },
-	};
+	std::array<std::uint32_t, words> w {};
+	*word_at(w, pinfunc) = 0xFFFF8001;
+	*word_at(w, set) = 0x0000A5A5;
+	*word_at(w, clear) = 0x00003F00;
+	*word_at(w, func) = 0xFFFFFFFF;
+	*word_at(w, output) = 0x0000C3C3;
+	return w;
 }
 
 ReadPrediction predict_read(Model &model, File file, const Timeline &timeline, std::uint64_t phase)
 {
 	ReadPrediction p;
-	p.wire = model.query_of(file);
+	predict_read(model, file, timeline, phase, &p);
+	return p;
+}
+
+void predict_read(Model &model, File file, const Timeline &timeline, std::uint64_t phase, ReadPrediction *p)
+{
+	const Bytes &query = model.query(file);
+	p->wire.assign(query.begin(), query.end());
+	p->ends = 0;
 	std::size_t next = 0; // the first chunk of `later` not yet taken in
-	if (p.wire.empty()) {
-		p.text = model.finish_read(file, Ending::ended);
+	if (p->wire.empty()) {
+		model.finish_read(file, Ending::ended, &p->text);
 		model.receive(timeline.at_once);
 	} else {
 		model.begin_wait(file);
@@ -618,7 +706,7 @@ ReadPrediction predict_read(Model &model, File file, const Timeline &timeline, s
 			const std::uint64_t chunk = next < timeline.later.size() ? timeline.later[next].first : ~0ull;
 			const std::uint64_t signal = timeline.signal >= 0 ? std::uint64_t(timeline.signal) : ~0ull;
 			const std::uint64_t when = std::min({ chunk, signal, expiry });
-			p.ends = when;
+			p->ends = when;
 			if (when == chunk) {
 				const bool woke = model.receive(timeline.later[next++].second);
 				decided = woke && model.wait_done(file);
@@ -631,11 +719,10 @@ ReadPrediction predict_read(Model &model, File file, const Timeline &timeline, s
 				decided = true;
 			}
 		}
-		p.text = model.finish_read(file, how);
+		model.finish_read(file, how, &p->text);
 	}
 	for (; next < timeline.later.size(); ++next)
 		model.receive(timeline.later[next].second);
-	return p;
 }
 
 } // namespace rel

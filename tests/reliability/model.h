@@ -8,9 +8,9 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
-#include <deque>
-#include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rel {
@@ -39,12 +39,14 @@ struct KeyEvent {
 
 // The board's I/O registers that the USB host file uses, as the board has
 // them: plain words, except the output register, whose upper half is a
-// write mask for its lower half and reads as zero.
+// write mask for its lower half and reads as zero. The eight words of the
+// block at `set` and the pin function word; elsewhere nothing answers.
 struct Registers {
 	static constexpr std::uint32_t output = 0xB1700008, set = 0xB1700000, clear = 0xB1700010,
 	                               func = 0xB1700014, pinfunc = 0xB190002C;
-	std::map<std::uint32_t, std::uint32_t> word = board_words();
-	static std::map<std::uint32_t, std::uint32_t> board_words();
+	static constexpr std::size_t words = 9;
+	std::array<std::uint32_t, words> word = board_words();
+	static std::array<std::uint32_t, words> board_words();
 	std::uint32_t read(std::uint32_t address) const;
 	void write(std::uint32_t address, std::uint32_t value);
 };
@@ -82,11 +84,19 @@ public:
 	std::vector<KeyEvent> take_events();
 	// Register accesses since the last call (reads and writes of the USB host file).
 	std::vector<Access> take_accesses();
+	// The same, seen in place, and let go of.
+	const std::vector<KeyEvent> &events() const { return events_; }
+	const std::vector<Access> &accesses() const { return accesses_; }
+	void clear_events() { events_.clear(); }
+	void clear_accesses() { accesses_.clear(); }
+	// A new model again, in the storage of this one.
+	void reset();
 
 	// ----- readers, step by step -----
 	// The reply wait of a reader: the query it sends (empty: it sends none
 	// and does not wait), its timeout in ticks, and its end condition.
 	Bytes query_of(File file) const;
+	const Bytes &query(File file) const; // the same, in place
 	// The query frame of a reader that waits, whether or not it would ask now.
 	Bytes query_frame(File file) const;
 	unsigned timeout_of(File file) const;
@@ -97,13 +107,16 @@ public:
 	// The text that the read shows once its wait ended as `how` (for a
 	// reader that does not wait, any).
 	std::string finish_read(File file, Ending how);
+	void finish_read(File file, Ending how, std::string *text);
 	// The text of a file that shows without a query.
 	std::string text_of(File file);
+	void text_of(File file, std::string *text);
 
 	// ----- writers -----
 	// A write of `count` bytes of which `available` (at most data.size())
 	// can be copied from user memory.
 	WriteResult write(File file, const Bytes &data, unsigned long count, std::size_t available);
+	void write(File file, const Bytes &data, unsigned long count, std::size_t available, WriteResult *r);
 
 	// ----- checks -----
 	// A violated rule of the model itself (a capture past the record, a
@@ -122,32 +135,39 @@ public:
 
 private:
 	enum Reply { idle, waiting, answered, expired };
+	// The status values of the seven codes that keep one.
 	struct Entry {
+		std::uint8_t code = 0;
 		int value = -1;
 		Reply state = idle;
 	};
+	using Received = std::span<const std::uint8_t>;
 
 	void frame_found(std::uint8_t code, std::uint8_t p1, std::uint8_t p2);
 	void report_key(std::uint8_t key);
 	void put_status(std::uint8_t code, int value);
 	void key_event(int code, int value);
 	std::uint8_t code_of(File file) const;
-	std::string charger_text(Ending how);
-	std::string power_text();
-	std::string keeloq_text(Ending how);
+	const Entry *find(std::uint8_t code) const;
+	Entry &entry(std::uint8_t code);
+	void charger_text(Ending how, std::string *text);
+	void power_text(std::string *text);
+	void keeloq_text(Ending how, std::string *text);
 
-	WriteResult write_power(const Bytes &received, unsigned long count);
-	WriteResult write_beep(const Bytes &copied, unsigned long count);
-	WriteResult write_restart(const Bytes &copied, unsigned long count);
-	WriteResult write_usbhost(const Bytes &received, unsigned long count);
+	void write_power(Received received, unsigned long count, WriteResult *r);
+	void write_beep(Received copied, unsigned long count, WriteResult *r);
+	void write_restart(Received copied, unsigned long count, WriteResult *r);
+	void write_usbhost(Received received, unsigned long count, WriteResult *r);
 
-	std::deque<std::uint8_t> window_;
+	// The receive window: the last bytes, at most a frame's six.
+	std::array<std::uint8_t, 6> window_ {};
+	std::size_t window_count_ = 0;
 	bool capturing_ = false;
 	unsigned pos_ = 0;
 	std::array<std::uint8_t, 10> record_ {};
 	int power_state_ = 0;
 	int power_source_ = 0;
-	std::map<std::uint8_t, Entry> entries_;
+	std::array<Entry, 7> entries_;
 	int old_status_ = -1;
 	bool woken_ = false;
 	std::array<std::uint8_t, 20> keymap_ {};
@@ -179,5 +199,6 @@ struct ReadPrediction {
 // slave acts as `timeline` says; the model takes in every byte of the
 // timeline, during the read or right after it.
 ReadPrediction predict_read(Model &model, File file, const Timeline &timeline, std::uint64_t phase);
+void predict_read(Model &model, File file, const Timeline &timeline, std::uint64_t phase, ReadPrediction *p);
 
 } // namespace rel

@@ -20,9 +20,9 @@ constexpr std::uint32_t micom_port_type = host::serio_type(host::SERIO_CLASS_RS2
 constexpr const char *device_name = "Skelvane IrRemocon";
 constexpr int ev_key = 1;
 
-std::string text_of(const Bytes &b)
+std::string_view text_of(const Bytes &b)
 {
-	return std::string(b.begin(), b.end());
+	return { reinterpret_cast<const char *>(b.data()), b.size() };
 }
 
 std::string differs(const std::string &what, const std::string &module, const std::string &model)
@@ -72,20 +72,21 @@ void Line::send(const Bytes &bytes)
 	sent_ += bytes.size();
 }
 
-void Line::answer_after_frame(Bytes bytes)
+void Line::answer_after_frame(const Bytes &bytes)
 {
-	answer_ = std::move(bytes);
+	answer_.assign(bytes.begin(), bytes.end());
 	armed_ = true;
 	since_armed_ = 0;
 }
 
-Bytes Line::disarm()
+void Line::send_answer()
 {
-	Bytes left;
-	if (armed_)
-		left.swap(answer_);
+	if (!armed_)
+		return;
 	armed_ = false;
-	return left;
+	sending_.swap(answer_);
+	send(sending_);
+	sending_.clear();
 }
 
 std::vector<Line::Written> Line::take()
@@ -100,12 +101,8 @@ int Line::on_write(std::uint8_t byte)
 {
 	writer = host::current_task();
 	written_.push_back({ byte, writer, host::now() });
-	if (armed_ && ++since_armed_ == 6) {
-		armed_ = false;
-		Bytes answer;
-		answer.swap(answer_);
-		send(answer);
-	}
+	if (armed_ && ++since_armed_ == 6)
+		send_answer();
 	return 0;
 }
 
@@ -114,6 +111,7 @@ int Line::on_write(std::uint8_t byte)
 Rig::Rig()
 {
 	host::boot();
+	host::trace::keep(false); // nothing here reads the kernel's log of bind steps
 	if (host::modules::insmod("micom") != 0)
 		fatal("the module does not load");
 	host::io::install(Registers::set, 0x20, &board_);
@@ -133,75 +131,117 @@ Rig::~Rig()
 
 void Rig::bind()
 {
-	events_.reset();
 	line_.port().unplug();
 	line_.port().plug();
 	if (!line_.port().bound())
 		fatal("the port is not bound");
-	host::trace::take(); // the kernel's log of bind steps would grow without end
-	const auto device = host::input::find(device_name);
-	if (!device)
+	device_id_ = host::input::find_id(device_name);
+	if (device_id_ < 0)
 		fatal("no input device after bind");
-	events_ = std::make_unique<host::input::Reader>(device->id);
+	if (events_)
+		events_->open(device_id_);
+	else
+		events_ = std::make_unique<host::input::Reader>(device_id_);
 }
 
 // One read as `cat` makes it, in the calling task; the slave follows the
 // timeline meanwhile. What the timeline still holds once the read is over
 // is sent right after it, and a signal that comes too late is not sent.
-std::string Rig::raw_read(File file, const Timeline &timeline, std::uint64_t *ends)
+// The timeline's actions find the read by its number (a byte for the index
+// of their bytes below it): those of a read that has ended do nothing.
+void Rig::raw_read(File file, const Timeline &timeline, std::string *text, std::uint64_t *ends)
 {
 	namespace u = host::user;
-	struct Pending {
-		std::vector<bool> sent;
-		bool over = false;
-	};
-	const auto pending = std::make_shared<Pending>();
-	pending->sent.assign(timeline.later.size(), false);
+	if (timeline.later.size() > 0xFF)
+		fatal("a timeline with more than 255 moments");
+	const std::uint64_t number = ++read_number_;
+	timeline_ = &timeline;
+	later_sent_.assign(timeline.later.size(), false);
+	read_over_ = false;
+	reader_ = host::current_task();
 
 	const std::uint64_t start = host::now();
 	if (!timeline.at_once.empty())
 		line_.answer_after_frame(timeline.at_once);
 	for (std::size_t i = 0; i < timeline.later.size(); ++i)
-		host::at(start + timeline.later[i].first, [this, pending, i, b = timeline.later[i].second] {
-			if (!pending->sent[i]) {
-				pending->sent[i] = true;
-				line_.send(b);
+		host::at(start + timeline.later[i].first, [this, tag = number << 8 | i] {
+			const std::size_t k = tag & 0xFF;
+			if (tag >> 8 == read_number_ && !later_sent_[k]) {
+				later_sent_[k] = true;
+				line_.send(timeline_->later[k].second);
 			}
 		});
 	if (timeline.signal >= 0)
-		host::at(start + std::uint64_t(timeline.signal), [pending, task = host::current_task()] {
-			if (!pending->over)
-				host::send_signal(task);
+		host::at(start + std::uint64_t(timeline.signal), [this, number] {
+			if (number == read_number_ && !read_over_)
+				host::send_signal(reader_);
 		});
 
-	std::string text;
+	text->clear();
 	const int fd = u::open(path_of(file), u::O_RDONLY);
 	if (fd < 0) {
-		text = "open: " + std::to_string(fd);
+		*text = "open: " + std::to_string(fd);
 	} else {
 		const u::uaddr buffer = u::map(4096);
 		for (bool first = true;; first = false) {
 			const long n = u::read(fd, buffer, 4096);
 			if (first) {
 				*ends = host::now() - start;
-				pending->over = true;
+				read_over_ = true;
 			}
 			if (n <= 0)
 				break;
-			text += u::peek(buffer, std::size_t(n));
+			u::peek(buffer, std::size_t(n), text);
 		}
 		u::unmap(buffer);
 		u::close(fd);
 	}
-	pending->over = true;
-	line_.send(line_.disarm());
+	read_over_ = true;
+	line_.send_answer();
 	for (std::size_t i = 0; i < timeline.later.size(); ++i) {
-		if (!pending->sent[i]) {
-			pending->sent[i] = true;
+		if (!later_sent_[i]) {
+			later_sent_[i] = true;
 			line_.send(timeline.later[i].second);
 		}
 	}
-	return text;
+}
+
+bool Rig::sent_is(const Bytes &want) const
+{
+	const auto &written = line_.written();
+	if (written.size() != want.size())
+		return false;
+	for (std::size_t i = 0; i < want.size(); ++i)
+		if (written[i].byte != want[i])
+			return false;
+	return true;
+}
+
+std::string Rig::sent() const
+{
+	Bytes wire;
+	for (const auto &w : line_.written())
+		wire.push_back(w.byte);
+	return "[" + hex(wire) + "]";
+}
+
+bool Rig::accesses_are(const std::vector<Access> &want)
+{
+	const auto &log = host::io::log();
+	if (log.size() != want.size())
+		return false;
+	for (std::size_t i = 0; i < want.size(); ++i)
+		if (Access { log[i].write, log[i].address, log[i].value } != want[i])
+			return false;
+	return true;
+}
+
+std::string Rig::accesses()
+{
+	std::vector<Access> accesses;
+	for (const auto &a : host::io::log())
+		accesses.push_back({ a.write, a.address, a.value });
+	return describe(accesses);
 }
 
 std::string Rig::read(const Op &op, Model &model)
@@ -209,15 +249,14 @@ std::string Rig::read(const Op &op, Model &model)
 	++reads;
 	std::uint64_t ends = 0;
 	const std::uint64_t phase = host::now() % tick;
-	const std::string text = raw_read(op.file, op.timeline, &ends);
-	Bytes wire;
-	for (const auto &w : line_.take())
-		wire.push_back(w.byte);
-	const ReadPrediction p = predict_read(model, op.file, op.timeline, phase);
-	if (text != p.text)
-		return differs("text", printable(text), printable(p.text));
-	if (wire != p.wire)
-		return differs("bytes sent", "[" + hex(wire) + "]", "[" + hex(p.wire) + "]");
+	raw_read(op.file, op.timeline, &text_, &ends);
+	predict_read(model, op.file, op.timeline, phase, &prediction_);
+	const ReadPrediction &p = prediction_;
+	if (text_ != p.text)
+		return differs("text", printable(text_), printable(p.text));
+	if (!sent_is(p.wire))
+		return differs("bytes sent", sent(), "[" + hex(p.wire) + "]");
+	line_.clear();
 	if (ends != p.ends)
 		return differs("end of the read (ns after its start)", std::to_string(ends), std::to_string(p.ends));
 	if (ends > (model.timeout_of(op.file) + 1) * tick)
@@ -254,48 +293,45 @@ std::string Rig::write(const Op &op, Model &model)
 	if (mapping)
 		u::unmap(mapping);
 
-	Bytes wire;
-	for (const auto &w : line_.take())
-		wire.push_back(w.byte);
-	const WriteResult r = model.write(op.file, op.data, op.count, available);
+	WriteResult &r = write_result_;
+	model.write(op.file, op.data, op.count, available, &r);
 	if (returned != r.returned)
 		return differs("result of the write", std::to_string(returned), std::to_string(r.returned));
-	if (wire != r.wire)
-		return differs("bytes sent", "[" + hex(wire) + "]", "[" + hex(r.wire) + "]");
-	std::vector<Access> accesses;
-	for (const auto &a : host::io::log())
-		accesses.push_back({ a.write, a.address, a.value });
+	if (!sent_is(r.wire))
+		return differs("bytes sent", sent(), "[" + hex(r.wire) + "]");
+	line_.clear();
+	if (!accesses_are(r.accesses))
+		return differs("register accesses", accesses(), describe(r.accesses));
 	host::io::clear_log();
-	if (accesses != r.accesses)
-		return differs("register accesses", describe(accesses), describe(r.accesses));
 	return compare_side_effects(model);
 }
 
 std::string Rig::compare_side_effects(Model &model)
 {
-	std::vector<KeyEvent> events;
-	for (const auto &e : events_->read()) {
+	events_->read(&events_read_);
+	const auto &expected = model.events();
+	bool same = events_read_.size() == expected.size();
+	for (std::size_t i = 0; i < events_read_.size(); ++i) {
+		const auto &e = events_read_[i];
 		if (e.type != ev_key)
 			return "an event of type " + std::to_string(e.type) + " on the input device";
-		events.push_back({ e.code, e.value });
+		same = same && KeyEvent { e.code, e.value } == expected[i];
 	}
-	const auto expected = model.take_events();
-	if (events != expected)
+	if (!same) {
+		std::vector<KeyEvent> events;
+		for (const auto &e : events_read_)
+			events.push_back({ e.code, e.value });
 		return differs("key events", describe(events), describe(expected));
+	}
+	model.clear_events();
 
-	std::vector<Access> accesses;
-	for (const auto &a : host::io::log())
-		accesses.push_back({ a.write, a.address, a.value });
+	if (!accesses_are(model.accesses()))
+		return differs("register accesses", accesses(), describe(model.accesses()));
 	host::io::clear_log();
-	const auto expected_accesses = model.take_accesses();
-	if (accesses != expected_accesses)
-		return differs("register accesses", describe(accesses), describe(expected_accesses));
+	model.clear_accesses();
 
-	Bytes wire;
-	for (const auto &w : line_.take())
-		wire.push_back(w.byte);
-	if (!wire.empty())
-		return "bytes sent where none were due: [" + hex(wire) + "]";
+	if (!line_.written().empty())
+		return "bytes sent where none were due: " + sent();
 	return model.broken();
 }
 
@@ -309,7 +345,7 @@ std::string Rig::run(const Op &op, Model &model)
 	case Op::Kind::read: return read(op, model);
 	case Op::Kind::write: return write(op, model);
 	case Op::Kind::keycode: {
-		const int got = host::input::set_keycode(host::input::find(device_name)->id, op.index, op.code);
+		const int got = host::input::set_keycode(device_id_, op.index, op.code);
 		const int expected = model.set_keycode(op.index, op.code);
 		if (got != expected)
 			return differs("result of EVIOCSKEYCODE", std::to_string(got), std::to_string(expected));
@@ -359,9 +395,9 @@ std::string Rig::reset(Model &model)
 	host::advance((bound_phase_ + tick - host::now() % tick) % tick);
 	board_.registers = Registers {};
 	host::io::clear_log();
-	line_.take();
-	events_->read();
-	model = Model {};
+	line_.clear();
+	events_->read(&events_read_);
+	model.reset();
 	dirty_ = false;
 	return "";
 }

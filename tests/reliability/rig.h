@@ -10,16 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "host/input.h"
 #include "host/io.h"
 #include "host/modules.h"
 #include "host/serio.h"
 #include "host/task.h"
 #include "model.h"
 #include "program.h"
-
-namespace host::input {
-class Reader;
-}
 
 namespace rel {
 
@@ -47,10 +44,13 @@ public:
 	void send(const Bytes &bytes);
 	// Bytes to send once the next six bytes have been written, from inside
 	// the write of the sixth.
-	void answer_after_frame(Bytes bytes);
-	// The armed answer, taken back if it was not sent.
-	Bytes disarm();
+	void answer_after_frame(const Bytes &bytes);
+	// Sends the armed answer now, if it was not sent.
+	void send_answer();
+	// What the module wrote since it was last taken or cleared.
 	std::vector<Written> take();
+	const std::vector<Written> &written() const { return written_; }
+	void clear() { written_.clear(); }
 	std::uint64_t sent() const { return sent_; }
 
 	// The task that wrote the last byte (-1: none since it was cleared).
@@ -61,7 +61,7 @@ private:
 
 	std::unique_ptr<host::SerioPort> port_;
 	std::vector<Written> written_;
-	Bytes answer_;
+	Bytes answer_, sending_;
 	bool armed_ = false;
 	unsigned since_armed_ = 0;
 	std::uint64_t sent_ = 0;
@@ -97,15 +97,34 @@ public:
 	std::uint64_t reads = 0, writes = 0;
 
 private:
-	std::string raw_read(File file, const Timeline &timeline, std::uint64_t *ends);
+	void raw_read(File file, const Timeline &timeline, std::string *text, std::uint64_t *ends);
 	std::string read(const Op &op, Model &model);
 	std::string write(const Op &op, Model &model);
 	std::string compare_side_effects(Model &model);
+	// What the module wrote, against what it should have (and the same for
+	// the register accesses since the log was cleared).
+	bool sent_is(const Bytes &want) const;
+	std::string sent() const;
+	static bool accesses_are(const std::vector<Access> &want);
+	static std::string accesses();
 	void bind();
 
 	Board board_;
 	Line line_;
 	std::unique_ptr<host::input::Reader> events_;
+	int device_id_ = -1; // the input device's, since the last bind
+	// The read going on: its number, the timeline it follows and which of
+	// the timeline's later bytes went out, whether it has ended, its task.
+	std::uint64_t read_number_ = 0;
+	const Timeline *timeline_ = nullptr;
+	std::vector<bool> later_sent_;
+	bool read_over_ = true;
+	host::TaskId reader_ = -1;
+	// Storage that each step uses again.
+	std::string text_;
+	ReadPrediction prediction_;
+	WriteResult write_result_;
+	std::vector<host::input::Event> events_read_;
 	// The module's data after load and bind, and the moment of a tick then.
 	std::optional<host::modules::DataImage> bound_;
 	std::uint64_t bound_phase_ = 0;
