@@ -6,6 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
 	rel::Input in(data, size);
 	const rel::File file = in.byte() & 1 ? rel::File::lbo : rel::File::charger;
-	fuzz::run(rel::decode_writes(file, in));
+	rel::decode_writes(file, in, &fuzz::program());
+	fuzz::run(fuzz::program().steps());
 	return 0;
 }

@@ -17,7 +17,7 @@ rel::Rig &rig()
 	return *r;
 }
 
-[[noreturn]] void part(const std::string &where, const std::vector<rel::Op> &program)
+[[noreturn]] void part(const std::string &where, std::span<const rel::Op> program)
 {
 	std::fprintf(stderr, "the module and the model part: %s\nthe program:\n%s", where.c_str(),
 	             rel::describe(program).c_str());
@@ -26,12 +26,18 @@ rel::Rig &rig()
 
 } // namespace
 
-void run(const std::vector<rel::Op> &program)
+rel::Program &program()
+{
+	static auto *p = new rel::Program;
+	return *p;
+}
+
+void run(std::span<const rel::Op> steps)
 {
 	static rel::Model model;
-	const std::string where = rig().check(program, model);
+	const std::string where = rig().check(steps, model);
 	if (!where.empty())
-		part(where, program);
+		part(where, steps);
 }
 
 } // namespace fuzz

@@ -8,12 +8,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "program.h"
 
 namespace fuzz {
 
-void run(const std::vector<rel::Op> &program);
+void run(std::span<const rel::Op> steps);
+
+// The program of the input being run, in storage kept from input to input.
+rel::Program &program();
 
 } // namespace fuzz

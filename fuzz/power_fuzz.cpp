@@ -5,6 +5,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
 	rel::Input in(data, size);
-	fuzz::run(rel::decode_writes(rel::File::power, in));
+	rel::decode_writes(rel::File::power, in, &fuzz::program());
+	fuzz::run(fuzz::program().steps());
 	return 0;
 }

@@ -119,15 +119,23 @@ std::span<const std::uint8_t> prefix(std::span<const std::uint8_t> data, std::si
 
 void set_frame(Bytes *wire, std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 {
-	const std::uint8_t f[] = { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
-	wire->assign(std::begin(f), std::end(f));
+	wire->clear();
+	append_frame(wire, code, p1, p2);
 }
 
 } // namespace
 
 Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 {
-	return { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
+	Bytes f;
+	append_frame(&f, code, p1, p2);
+	return f;
+}
+
+void append_frame(Bytes *bytes, std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
+{
+	const std::uint8_t f[] = { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
+	bytes->insert(bytes->end(), std::begin(f), std::end(f));
 }
 
 std::string hex(const Bytes &bytes)

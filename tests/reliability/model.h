@@ -21,6 +21,8 @@ constexpr std::uint64_t tick = 10'000'000; // virtual nanoseconds of one tick at
 
 // The six bytes of a frame.
 Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2);
+// The same, after what `*bytes` holds.
+void append_frame(Bytes *bytes, std::uint8_t code, std::uint8_t p1, std::uint8_t p2);
 std::string hex(const Bytes &bytes);
 std::string printable(const std::string &text);
 

@@ -32,37 +32,45 @@ Bytes concat(Bytes a, const Bytes &b)
 	return a;
 }
 
-// A piece of what the slave sends: a frame, a lock code reply, or raw bytes.
-Bytes piece(Input &in)
+// A piece of what the slave sends: a frame, a lock code reply, or raw
+// bytes; in `*out`.
+void piece(Input &in, Bytes *out)
 {
+	out->clear();
 	const std::uint8_t kind = in.byte();
-	if (kind & 0x80)
-		return in.bytes((kind & 15) + 1);
+	if (kind & 0x80) {
+		in.bytes((kind & 15) + 1, out);
+		return;
+	}
 	const std::uint8_t code = in.byte(), p1 = in.byte(), p2 = in.byte();
-	if (kind & 0x40)
-		return concat(frame(0xE5, p1, 0x00), in.bytes(9));
-	Bytes f = frame(code, p1, p2);
+	if (kind & 0x40) {
+		append_frame(out, 0xE5, p1, 0x00);
+		in.bytes(9, out);
+		return;
+	}
+	append_frame(out, code, p1, p2);
 	if (kind & 0x20)
-		f[4] ^= std::uint8_t(kind | 1); // a wrong sum
-	return f;
+		(*out)[4] ^= std::uint8_t(kind | 1); // a wrong sum
 }
 
-Timeline decode_timeline(File file, Input &in)
+void decode_timeline(File file, Input &in, Timeline *t)
 {
-	Timeline t;
+	t->at_once.clear();
+	t->signal = -1;
 	const std::uint8_t flags = in.byte();
 	const unsigned ticks = timeout_ticks(file);
 	if (flags & 1)
-		t.at_once = piece(in);
-	for (unsigned n = (flags >> 1) & 3; n > 0; --n) {
-		const unsigned j = in.byte() % (2 * ticks + 4);
-		t.later.push_back({ chunk_moment(j), piece(in) });
+		piece(in, &t->at_once);
+	const unsigned later = (flags >> 1) & 3;
+	t->later.resize(later);
+	for (auto &[when, bytes] : t->later) {
+		when = chunk_moment(in.byte() % (2 * ticks + 4));
+		piece(in, &bytes);
 	}
-	std::stable_sort(t.later.begin(), t.later.end(),
+	std::stable_sort(t->later.begin(), t->later.end(),
 	                 [](const auto &a, const auto &b) { return a.first < b.first; });
 	if (flags & 8)
-		t.signal = signal_moment(in.byte() % (ticks + 2));
-	return t;
+		t->signal = signal_moment(in.byte() % (ticks + 2));
 }
 
 Op read_op(File file, Timeline timeline = {})
@@ -119,9 +127,31 @@ std::string describe_timeline(const Timeline &t)
 Bytes Input::bytes(std::size_t n)
 {
 	Bytes b;
-	for (std::size_t i = 0; i < n && !done(); ++i)
-		b.push_back(byte());
+	bytes(n, &b);
 	return b;
+}
+
+void Input::bytes(std::size_t n, Bytes *out)
+{
+	for (std::size_t i = 0; i < n && !done(); ++i)
+		out->push_back(byte());
+}
+
+Op &Program::add()
+{
+	if (size_ == ops_.size())
+		ops_.emplace_back();
+	Op &op = ops_[size_++];
+	Bytes data = std::move(op.data);
+	Timeline timeline = std::move(op.timeline);
+	op = Op {};
+	data.clear();
+	op.data = std::move(data);
+	op.timeline = std::move(timeline);
+	op.timeline.at_once.clear();
+	op.timeline.later.clear();
+	op.timeline.signal = -1;
+	return op;
 }
 
 std::string describe(const Op &op)
@@ -139,7 +169,7 @@ std::string describe(const Op &op)
 	return "";
 }
 
-std::string describe(const std::vector<Op> &program)
+std::string describe(std::span<const Op> program)
 {
 	std::string s;
 	for (std::size_t i = 0; i < program.size(); ++i)
@@ -149,55 +179,61 @@ std::string describe(const std::vector<Op> &program)
 
 std::vector<Op> decode_receiver(Input &in)
 {
-	std::vector<Op> program;
+	Program program;
+	decode_receiver(in, &program);
+	return { program.steps().begin(), program.steps().end() };
+}
+
+void decode_receiver(Input &in, Program *program)
+{
+	program->clear();
 	while (!in.done()) {
 		const std::uint8_t kind = in.byte();
+		Op &op = program->add();
 		switch (kind % 8) {
 		case 0:
-		case 1: program.push_back(bytes_op(in.bytes(in.byte() % 16 + 1))); break;
+		case 1: in.bytes(in.byte() % 16 + 1, &op.data); break;
 		case 2:
-		case 3: program.push_back(bytes_op(piece(in))); break;
+		case 3: piece(in, &op.data); break;
 		case 4:
-		case 5: {
-			const File file = readable[in.byte() % std::size(readable)];
-			program.push_back(read_op(file, decode_timeline(file, in)));
+		case 5:
+			op.kind = Op::Kind::read;
+			op.file = readable[in.byte() % std::size(readable)];
+			decode_timeline(op.file, in, &op.timeline);
 			break;
-		}
-		case 6: {
-			Op op;
+		case 6:
 			op.kind = Op::Kind::keycode;
 			op.index = in.byte() % 24;
 			op.code = in.byte() | (in.byte() & 1) << 8;
-			program.push_back(op);
 			break;
-		}
-		default: {
-			Op op;
-			op.kind = Op::Kind::rebind;
-			program.push_back(op);
-			break;
-		}
+		default: op.kind = Op::Kind::rebind; break;
 		}
 	}
-	return program;
 }
 
 std::vector<Op> decode_writes(File file, Input &in)
 {
+	Program program;
+	decode_writes(file, in, &program);
+	return { program.steps().begin(), program.steps().end() };
+}
+
+void decode_writes(File file, Input &in, Program *program)
+{
 	const bool has_reader = file == File::usbhost || file == File::productname || file == File::lbo;
-	std::vector<Op> program;
+	program->clear();
 	while (!in.done()) {
 		const std::uint8_t kind = in.byte();
+		Op &op = program->add();
+		op.file = file;
 		if (has_reader && (kind & 7) == 7) {
-			program.push_back(read_op(file));
+			op.kind = Op::Kind::read;
 			continue;
 		}
-		Op op;
 		op.kind = Op::Kind::write;
-		op.file = file;
 		const unsigned r = (kind >> 3) & 7;
 		op.range = r == 6 ? Range::unmapped : r == 7 ? Range::kernel : Range::mapped;
-		op.data = in.bytes(in.byte() % 48);
+		in.bytes(in.byte() % 48, &op.data);
 		switch (kind >> 6) {
 		case 0: op.count = op.data.size(); break;
 		case 1: op.count = op.data.size() + in.byte() % 64 + 1; break; // runs into the guard page
@@ -208,9 +244,7 @@ std::vector<Op> decode_writes(File file, Input &in)
 			break;
 		}
 		}
-		program.push_back(op);
 	}
-	return program;
 }
 
 std::vector<Op> epilogue()

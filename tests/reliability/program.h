@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,22 @@ struct Op {
 };
 
 std::string describe(const Op &op);
-std::string describe(const std::vector<Op> &program);
+std::string describe(std::span<const Op> program);
+
+// A program in storage kept from one decoding to the next: an op, its bytes
+// and its timeline are made anew only where a longer program needs more.
+class Program
+{
+public:
+	std::span<const Op> steps() const { return { ops_.data(), size_ }; }
+	void clear() { size_ = 0; }
+	// The next op: a default one, in the storage of an earlier op if any.
+	Op &add();
+
+private:
+	std::vector<Op> ops_;
+	std::size_t size_ = 0;
+};
 
 // A reader of fuzz input: bytes as they come, zeros when it runs out.
 class Input {
@@ -41,6 +57,8 @@ public:
 	bool done() const { return at_ >= size_; }
 	std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
 	Bytes bytes(std::size_t n);
+	// The next `n` bytes, at most those left, appended to `*out`.
+	void bytes(std::size_t n, Bytes *out);
 
 private:
 	const std::uint8_t *data_;
@@ -49,8 +67,10 @@ private:
 
 // Slave bytes, frames, reads with a timeline, key map changes, rebinds.
 std::vector<Op> decode_receiver(Input &in);
+void decode_receiver(Input &in, Program *program);
 // Writes of one file (and reads of it, where it has a read handler).
 std::vector<Op> decode_writes(File file, Input &in);
+void decode_writes(File file, Input &in, Program *program);
 // A program that leaves every observable on show: it reads every file as
 // it is, then flushes the window, reads every file again with answers and
 // fetches the lock code.

@@ -359,7 +359,7 @@ std::string Rig::run(const Op &op, Model &model)
 	return compare_side_effects(model);
 }
 
-std::string Rig::run(const std::vector<Op> &program, Model &model)
+std::string Rig::run(std::span<const Op> program, Model &model)
 {
 	dirty_ = true;
 	std::string d;
@@ -402,7 +402,7 @@ std::string Rig::reset(Model &model)
 	return "";
 }
 
-std::string Rig::check(const std::vector<Op> &program, Model &model)
+std::string Rig::check(std::span<const Op> program, Model &model)
 {
 	if (dirty_) {
 		if (std::string why = reset(model); !why.empty())
@@ -412,7 +412,7 @@ std::string Rig::check(const std::vector<Op> &program, Model &model)
 	// What the one process runs, and how far it came.
 	struct Run {
 		Rig *rig;
-		const std::vector<Op> &program;
+		std::span<const Op> program;
 		Model &model;
 		std::size_t at = 0;
 		std::string d;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -81,14 +82,14 @@ public:
 	// Resets, runs the program and then the epilogue (every observable on
 	// show), all as one process, and checks that the module is at rest
 	// afterwards: "" when the module and the model agree.
-	std::string check(const std::vector<Op> &program, Model &model);
+	std::string check(std::span<const Op> program, Model &model);
 
 	// Runs one step on the module and on the model, in the calling task
 	// (the program's process): "" when they agree, else what differs.
 	std::string run(const Op &op, Model &model);
 	// Runs a program as one process; the first difference with the step
 	// that showed it.
-	std::string run(const std::vector<Op> &program, Model &model);
+	std::string run(std::span<const Op> program, Model &model);
 
 	Line &line() { return line_; }
 
