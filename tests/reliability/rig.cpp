@@ -116,6 +116,7 @@ Rig::Rig()
 		fatal("the module does not load");
 	host::io::install(Registers::set, 0x20, &board_);
 	host::io::install(Registers::pinfunc, 4, &board_);
+	read_buffer_ = host::user::map(read_buffer_size);
 	bind();
 	bound_ = host::modules::save_data("micom");
 	if (!bound_)
@@ -152,11 +153,11 @@ void Rig::bind()
 void Rig::raw_read(File file, const Timeline &timeline, std::string *text, std::uint64_t *ends)
 {
 	namespace u = host::user;
-	if (timeline.later.size() > 0xFF)
-		fatal("a timeline with more than 255 moments");
+	if (timeline.later.size() > later_sent_.size())
+		fatal("a timeline with more moments than the rig follows");
 	const std::uint64_t number = ++read_number_;
 	timeline_ = &timeline;
-	later_sent_.assign(timeline.later.size(), false);
+	later_sent_.reset();
 	read_over_ = false;
 	reader_ = host::current_task();
 
@@ -182,18 +183,16 @@ void Rig::raw_read(File file, const Timeline &timeline, std::string *text, std::
 	if (fd < 0) {
 		*text = "open: " + std::to_string(fd);
 	} else {
-		const u::uaddr buffer = u::map(4096);
 		for (bool first = true;; first = false) {
-			const long n = u::read(fd, buffer, 4096);
+			const long n = u::read(fd, read_buffer_, read_buffer_size);
 			if (first) {
 				*ends = host::now() - start;
 				read_over_ = true;
 			}
 			if (n <= 0)
 				break;
-			u::peek(buffer, std::size_t(n), text);
+			u::peek(read_buffer_, std::size_t(n), text);
 		}
-		u::unmap(buffer);
 		u::close(fd);
 	}
 	read_over_ = true;

@@ -4,6 +4,7 @@
 // and on the model and says where they part.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -118,9 +119,12 @@ private:
 	// the timeline's later bytes went out, whether it has ended, its task.
 	std::uint64_t read_number_ = 0;
 	const Timeline *timeline_ = nullptr;
-	std::vector<bool> later_sent_;
+	std::bitset<64> later_sent_;
 	bool read_over_ = true;
 	host::TaskId reader_ = -1;
+	// The buffer that reads read into, as `cat` reads into one of its own.
+	static constexpr std::size_t read_buffer_size = 4096;
+	std::uintptr_t read_buffer_ = 0;
 	// Storage that each step uses again.
 	std::string text_;
 	ReadPrediction prediction_;
