@@ -78,11 +78,13 @@ int beep_write(struct file *file, const char __user *buffer, unsigned long count
 	const char *field = strsep(&p, ",");
 	const s32 hz = s32(simple_strtoul(field, nullptr, 0));
 
-	/* Without a comma there is no duration: nothing is sent. */
-	field = strsep(&p, "");
-	if (!field)
+	/*
+	 * The duration is the rest after the comma, later commas and all.
+	 * Without a comma there is none: nothing is sent.
+	 */
+	if (!p)
 		return int(count);
-	const s32 ms = s32(simple_strtoul(field, nullptr, 0));
+	const s32 ms = s32(simple_strtoul(p, nullptr, 0));
 
 	ircon_send_packet(entry->port, IRCON_CODE_BEEP, beep_code(beep_hz_index(hz)),
 	                  beep_code(beep_msec_index(ms)));
@@ -98,9 +100,7 @@ int restart_write(struct file *file, const char __user *buffer, unsigned long co
 	char text[BEEP_TEXT_SIZE];
 	beep_take_text(text, buffer, count);
 
-	char *p = text;
-	const char *field = strsep(&p, "");
-	const unsigned long v = simple_strtoul(field, nullptr, 0);
+	const unsigned long v = simple_strtoul(text, nullptr, 0);
 
 	if ((v & 0xFFFF) == 0)
 		return int(count);

@@ -48,13 +48,12 @@ int charger_read(char *page, char **start, off_t off, int count, int *eof, void 
 	else
 		entry->value = old_status;
 
-	int len = sprintf(page, "%d:", entry->value);
-	/* Indexed through one load: a report between two loads must not reach past the table. */
+	/* One load for the number and the text: a report meanwhile cannot reach past the table. */
 	s32 status = entry->value;
+	const s32 shown = status;
 	if (u32(status) >= ARRAY_SIZE(charger_text)) {
 		status = CHARGER_UNKNOWN;
 		entry->value = CHARGER_UNKNOWN;
 	}
-	len += sprintf(page + len, "%s\n", charger_text[status]);
-	return len;
+	return sprintf(page, "%d:%s\n", shown, charger_text[status]);
 }

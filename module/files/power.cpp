@@ -54,15 +54,12 @@ int power_read(char *page, char **start, off_t off, int count, int *eof, void *d
 	if (power_source < 0)
 		micom_reply(entry, &power_query);
 
-	const s32 state = ispoweroff;
-	int len = sprintf(page, "%d:%-4s:", state, power[state]);
-
 	/* Sources the table has no text for show as an unknown one. */
+	const s32 state = ispoweroff;
 	const s32 src = power_source;
-	if (src >= 0 && src < POWER_SOURCES)
-		len += sprintf(page + len, "%c:%s\n", '0' + src, source[src + 1]);
-	else
-		len += sprintf(page + len, "%c:%s\n", 'X', source[0]);
+	const bool known = src >= 0 && src < POWER_SOURCES;
+	const int len = sprintf(page, "%d:%-4s:%c:%s\n", state, power[state], known ? '0' + src : 'X',
+	                        source[known ? src + 1 : 0]);
 
 	if (ispoweroff == POWER_NAVI)
 		ispoweroff = 0;
@@ -88,25 +85,32 @@ int power_write(struct file *file, const char __user *buffer, unsigned long coun
 	if (received == 0)
 		return int(len);
 
+	s8 code, p1 = 0x00, p2 = 0x00;
 	switch (buf[0]) {
 	case '1':
-		ircon_send_packet(entry->port, IRCON_CODE_POWER_1, IRCON_CONFIRM, IRCON_CONFIRM);
+		code = IRCON_CODE_POWER_1;
+		p1 = p2 = IRCON_CONFIRM;
 		break;
 	case '9':
-		ircon_send_packet(entry->port, IRCON_CODE_POWER_9, 0x00, 0x00);
+		code = IRCON_CODE_POWER_9;
 		break;
-	case '2':
-		if (received >= 3) {
-			const u16 value = power_value(buf[1], buf[2]);
-			ircon_send_packet(entry->port, IRCON_CODE_RESTART, s8(value >> 8), s8(value & 0xFF));
-		}
-		break;
-	case '4':
-		ircon_send_packet(entry->port, IRCON_CODE_POWER_4, 0x33, 0x00);
-		break;
-	default:
+	case '2': {
+		if (received < 3)
+			return int(len);
+		const u16 value = power_value(buf[1], buf[2]);
+		code = IRCON_CODE_RESTART;
+		p1 = s8(value >> 8);
+		p2 = s8(value & 0xFF);
 		break;
 	}
+	case '4':
+		code = IRCON_CODE_POWER_4;
+		p1 = 0x33;
+		break;
+	default:
+		return int(len);
+	}
+	ircon_send_packet(entry->port, code, p1, p2);
 	return int(len);
 }
 

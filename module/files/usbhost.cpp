@@ -16,10 +16,19 @@ constexpr u32 USBLED_LINE_MASK = 1u << 24;
 constexpr u32 USBLED_ON = USBLED_LINE_MASK | USBLED_LINE;
 constexpr u32 USBLED_OFF = USBLED_LINE_MASK;
 
-static void usbled_modify(unsigned long reg, u32 clear, u32 set)
-{
-	outl((inl(reg) & ~clear) | set, reg);
-}
+/* The read-modify-write steps that prepare the pins, in order: each reads its register anew. */
+/* clang-format off */
+static const struct {
+	unsigned long reg;
+	u32 clear, set;
+} usbled_steps[] = {
+	{ USBLED_PINFUNC, 1u << 15, 0 },
+	{ USBLED_SET, 1u << 13, 0 },
+	{ USBLED_CLEAR, 1u << 13, 0 },
+	{ USBLED_SET, 0, USBLED_LINE },
+	{ USBLED_CLEAR, USBLED_LINE, 0 },
+};
+/* clang-format on */
 
 int usbled_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
@@ -49,11 +58,8 @@ int usbled_write(struct file *file, const char __user *buffer, unsigned long cou
 	if (count == 0 || copy_from_user(&first, buffer, 1) != 0)
 		return int(count);
 
-	usbled_modify(USBLED_PINFUNC, 1u << 15, 0);
-	usbled_modify(USBLED_SET, 1u << 13, 0);
-	usbled_modify(USBLED_CLEAR, 1u << 13, 0);
-	usbled_modify(USBLED_SET, 0, USBLED_LINE);
-	usbled_modify(USBLED_CLEAR, USBLED_LINE, 0);
+	for (const auto &step : usbled_steps)
+		outl((inl(step.reg) & ~step.clear) | step.set, step.reg);
 
 	const u32 func = inl(USBLED_FUNC) & 2;
 	outl(func, USBLED_FUNC);

@@ -37,7 +37,7 @@ static void ircon_keeloq_status(u8 status)
 	if (status == KEELOQ_NO_CODE) {
 		lockcode_pos = IRCON_LOCKCODE_SIZE;
 		lockcode_state = 0;
-		wake_up(&micom_device_wait);
+		micom_wake_readers();
 	} else if (status == KEELOQ_CODE_FOLLOWS) {
 		lockcode_pos = 1;
 		lockcode_state = 1;
@@ -59,7 +59,7 @@ static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
 		ircon_keeloq_status(u8(p2));
 	else if (code == IRCON_CODE_SOURCE) {
 		power_source = p2;
-		wake_up(&micom_device_wait);
+		micom_wake_readers();
 	} else if (code == IRCON_CODE_KEY || code == IRCON_CODE_KEY2)
 		ircon_report_key(dev, u8(p2));
 	else
@@ -70,7 +70,7 @@ static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
 static __attribute__((noinline)) irqreturn_t ircon_capture_done(void)
 {
 	lockcode_state = 0;
-	wake_up(&micom_device_wait);
+	micom_wake_readers();
 	return IRQ_HANDLED;
 }
 

@@ -25,6 +25,11 @@ struct status_entry status_list[MICOM_STATUS_FILES] = {
 /* All readers of all files sleep here; every wake-up wakes them all. */
 DECLARE_WAIT_QUEUE_HEAD(micom_device_wait);
 
+void micom_wake_readers(void)
+{
+	wake_up(&micom_device_wait);
+}
+
 /*
  * Runs in the port's receive interrupt for every report that the receiver
  * does not consume itself. The value is stored whether or not anyone waits.
@@ -38,7 +43,7 @@ void ircon_put_status(int code, int value)
 			continue;
 		entry.state = MICOM_ANSWERED;
 		entry.value = value;
-		wake_up(&micom_device_wait);
+		micom_wake_readers();
 		return;
 	}
 }
@@ -49,12 +54,47 @@ void micom_timeout(unsigned long data)
 	struct status_entry *entry = reinterpret_cast<struct status_entry *>(data);
 
 	entry->state = MICOM_EXPIRED;
-	wake_up(&micom_device_wait);
+	micom_wake_readers();
 }
 
 bool micom_state_done(const struct status_entry *entry)
 {
 	return entry->state != MICOM_WAITING;
+}
+
+/*
+ * Process context; the only place where the module sleeps, until done(entry)
+ * holds or a signal comes first (then 1). The reader is on the queue and
+ * marked sleeping before it tests the condition, so a report or an expiry at
+ * any moment ends the sleep; the condition is tested before the signal, so
+ * it wins over one. A reader that waits for its turn at the entry marks it
+ * wanted before each sleep. The wait entry's task is the sleeping process,
+ * current.
+ */
+static int micom_sleep(struct status_entry *entry, micom_done_t done, bool for_turn)
+{
+	int interrupted = 0;
+
+	DEFINE_WAIT(wait);
+	for (;;) {
+		prepare_to_wait(&micom_device_wait, &wait, TASK_INTERRUPTIBLE);
+		if (done(entry))
+			break;
+		if (signal_pending(wait.task)) {
+			interrupted = 1;
+			break;
+		}
+		if (for_turn)
+			entry->busy = 2;
+		schedule();
+	}
+	finish_wait(&micom_device_wait, &wait);
+	return interrupted;
+}
+
+static bool micom_turn_free(const struct status_entry *entry)
+{
+	return !entry->busy;
 }
 
 /*
@@ -64,30 +104,10 @@ bool micom_state_done(const struct status_entry *entry)
  */
 static int micom_reply_begin(struct status_entry *entry)
 {
-	int interrupted = 0;
-
-	if (!entry->busy) {
-		entry->busy = 1;
-		return 0;
-	}
-
-	DEFINE_WAIT(wait);
-	for (;;) {
-		prepare_to_wait(&micom_device_wait, &wait, TASK_INTERRUPTIBLE);
-		if (!entry->busy)
-			break;
-		if (signal_pending(current)) {
-			interrupted = 1;
-			break;
-		}
-		entry->busy = 2;
-		schedule();
-	}
-	finish_wait(&micom_device_wait, &wait);
-
-	if (!interrupted)
-		entry->busy = 1;
-	return interrupted;
+	if (entry->busy && micom_sleep(entry, micom_turn_free, true))
+		return 1;
+	entry->busy = 1;
+	return 0;
 }
 
 static void micom_reply_end(struct status_entry *entry)
@@ -96,15 +116,10 @@ static void micom_reply_end(struct status_entry *entry)
 
 	entry->busy = 0;
 	if (wanted)
-		wake_up(&micom_device_wait);
+		micom_wake_readers();
 }
 
-/*
- * Process context; the only place where the module sleeps. The reader is on
- * the queue and marked sleeping before it tests its end condition, so a
- * report or an expiry at any moment after the state is set ends the wait.
- * The end condition is tested before the signal, so it wins over one.
- */
+/* Process context: the query, the timer, and the sleep until the end condition. */
 static int micom_reply_wait(struct status_entry *entry, const struct micom_query *query)
 {
 	int interrupted = 0;
@@ -120,20 +135,8 @@ static int micom_reply_wait(struct status_entry *entry, const struct micom_query
 	ircon_send_packet(entry->port, query->code, 0, 0);
 	mod_timer(&entry->timer, jiffies + query->ticks);
 
-	if (!(query->pretest && query->done(entry))) {
-		DEFINE_WAIT(wait);
-		for (;;) {
-			prepare_to_wait(&micom_device_wait, &wait, TASK_INTERRUPTIBLE);
-			if (query->done(entry))
-				break;
-			if (signal_pending(current)) {
-				interrupted = 1;
-				break;
-			}
-			schedule();
-		}
-		finish_wait(&micom_device_wait, &wait);
-	}
+	if (!(query->pretest && query->done(entry)))
+		interrupted = micom_sleep(entry, query->done, false);
 
 	del_timer(&entry->timer);
 	return interrupted;
@@ -159,18 +162,12 @@ int micom_devices_read(char *page, char **start, off_t off, int count, int *eof,
 	if (off >= 2)
 		return 0;
 
-	const struct status_entry *self = static_cast<const struct status_entry *>(data);
-	const struct status_entry *entry = self;
-	for (const struct status_entry &e : status_list) {
-		if (strcmp(e.name, self->name) == 0) {
-			entry = &e;
-			break;
-		}
-	}
+	/* The file's entry, the one of the table with the file's name: the names are all different. */
+	const struct status_entry *entry = static_cast<const struct status_entry *>(data);
 
-	if (entry->value == -1)
-		return sprintf(page, "unknown\n");
-	return sprintf(page, "%d", entry->value);
+	/* "unknown\n" takes no number: the value then goes unused. */
+	const s32 value = entry->value;
+	return sprintf(page, value == -1 ? "unknown\n" : "%d", value);
 }
 
 /* Takes up to four bytes a call and does nothing with them. */
@@ -237,5 +234,5 @@ void micom_proc_exit(void)
 		if (entry.state == MICOM_WAITING)
 			entry.state = MICOM_EXPIRED;
 	}
-	wake_up(&micom_device_wait);
+	micom_wake_readers();
 }

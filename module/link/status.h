@@ -33,6 +33,8 @@ extern struct status_entry status_list[MICOM_STATUS_FILES];
 extern wait_queue_head_t micom_device_wait;
 
 void ircon_put_status(int code, int value);
+/* wake_up(&micom_device_wait): every reader of every file tests its condition again. */
+void micom_wake_readers(void);
 void micom_timeout(unsigned long data);
 
 int micom_devices_read(char *page, char **start, off_t off, int count, int *eof, void *data);
