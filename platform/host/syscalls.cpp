@@ -109,7 +109,8 @@ template <typename F, typename... Args> long syscall(const char *name, F fn, con
 		return result;
 	}
 	auto result = std::make_shared<long>(-EDEADLK);
-	bool ended = process_call(name, [result, fn, args...] { *result = current_killed() ? -EINTR : fn(args...); });
+	bool ended = process_call(
+	        name, [result, fn, args...] { *result = current_killed() ? -EINTR : fn(args...); });
 	return ended ? *result : -EDEADLK;
 }
 
