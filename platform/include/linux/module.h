@@ -52,12 +52,18 @@ extern "C" struct module __this_module;
 #define __MODULE_INFO(tag, text) static_assert(true)
 #endif
 
+#ifdef MICOM_BOARD_KERNEL
+/* The board's own kernel reads the information from .modinfo alone, and does not keep it loaded. */
+#define MODULE_LICENSE(text) __MODULE_INFO(license, text)
+#define MODULE_DESCRIPTION(text) __MODULE_INFO(description, text)
+#else
 #define MODULE_LICENSE(text) \
 	__MODULE_INFO(license, text); \
 	extern "C" const char __MODULE_SYM(__module_license_)[] = text
 #define MODULE_DESCRIPTION(text) \
 	__MODULE_INFO(description, text); \
 	extern "C" const char __MODULE_SYM(__module_description_)[] = text
+#endif
 
 /* Exported symbols land in one table that the module loader searches by name. */
 #define EXPORT_SYMBOL(sym)                                                      \
