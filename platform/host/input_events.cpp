@@ -420,6 +420,9 @@ std::vector<Event> Reader::read()
 
 void Reader::read(std::vector<Event> *events)
 {
+	events->clear();
+	if (impl_->events.empty())
+		return;
 	events->assign(impl_->events.begin(), impl_->events.end());
 	impl_->events.clear();
 }

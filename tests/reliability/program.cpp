@@ -137,20 +137,27 @@ void Input::bytes(std::size_t n, Bytes *out)
 		out->push_back(byte());
 }
 
+void Op::clear()
+{
+	static const Op fresh;
+	kind = fresh.kind;
+	data.clear();
+	file = fresh.file;
+	timeline.at_once.clear();
+	timeline.later.clear();
+	timeline.signal = fresh.timeline.signal;
+	count = fresh.count;
+	range = fresh.range;
+	index = fresh.index;
+	code = fresh.code;
+}
+
 Op &Program::add()
 {
 	if (size_ == ops_.size())
 		ops_.emplace_back();
 	Op &op = ops_[size_++];
-	Bytes data = std::move(op.data);
-	Timeline timeline = std::move(op.timeline);
-	op = Op {};
-	data.clear();
-	op.data = std::move(data);
-	op.timeline = std::move(timeline);
-	op.timeline.at_once.clear();
-	op.timeline.later.clear();
-	op.timeline.signal = -1;
+	op.clear();
 	return op;
 }
 

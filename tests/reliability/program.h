@@ -22,6 +22,9 @@ enum class Range {
 };
 
 struct Op {
+	// A default op again, in the storage it has.
+	void clear();
+
 	enum class Kind { bytes, read, write, keycode, rebind } kind = Kind::bytes;
 	Bytes data;         // bytes: sent by the slave now; write: the bytes in user memory
 	File file = File::lbo;
