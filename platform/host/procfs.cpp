@@ -55,9 +55,10 @@ bool is_dir(const struct proc_dir_entry *de)
 	return (de->mode & S_IFMT) == S_IFDIR;
 }
 
+// The first byte decides most comparisons before the rest is compared.
 bool matches(unsigned len, const char *name, const struct proc_dir_entry *de)
 {
-	return de->namelen == len && !memcmp(name, de->name, len);
+	return de->namelen == len && (!len || de->name[0] == name[0]) && !memcmp(name, de->name, len);
 }
 
 struct proc_dir_entry *child(struct proc_dir_entry *dir, const char *name, unsigned len)

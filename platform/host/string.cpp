@@ -59,13 +59,10 @@ unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
  */
 size_t strlcpy(char *dest, const char *src, size_t size)
 {
-	size_t ret = 0;
-	while (src[ret])
-		++ret;
+	const size_t ret = strlen(src);
 	if (size) {
-		size_t len = ret >= size ? size - 1 : ret;
-		for (size_t i = 0; i < len; ++i)
-			dest[i] = src[i];
+		const size_t len = ret >= size ? size - 1 : ret;
+		memcpy(dest, src, len);
 		dest[len] = '\0';
 	}
 	return ret;
