@@ -44,7 +44,7 @@ int keeloq_read(char *page, char **start, off_t off, int count, int *eof, void *
 
 	if (result == MICOM_REPLY_SKIPPED) {
 		/* Another reader owns the capture: show zeros and leave its record alone. */
-		memcpy(page, lockcode_buf, 1);
+		page[0] = char(lockcode_buf[0]);
 		memset(page + 1, 0, IRCON_LOCKCODE_SIZE - 1);
 		return IRCON_LOCKCODE_SIZE;
 	}
