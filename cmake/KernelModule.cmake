@@ -32,7 +32,7 @@ function(micom_kernel_module name)
   if(name_length GREATER 55)
     message(FATAL_ERROR "module name ${name} is longer than 55 characters")
   endif()
-  add_library(${name} MODULE ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/platform/host/module_record.cpp)
+  add_library(${name} MODULE ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/platform/host/kernel/module_record.cpp)
   # Hidden by default, as a kernel module's symbols are to the dynamic
   # linker: the module reaches its own data directly, not through a table.
   target_compile_options(${name} PRIVATE ${MICOM_MODULE_FLAGS} -fvisibility=hidden)

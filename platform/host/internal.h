@@ -3,13 +3,13 @@
 // The kernel interfaces (platform/include) and the C library cannot meet in
 // one file: the platform's headers stand in for <linux/...> names that the C
 // library includes itself. So the host kernel is two kinds of file:
-//  - kernel files include platform/include and implement the kernel's own
-//    records (timers, wait queues, procfs, serio and input cores, module
-//    records, string helpers); besides platform/include they include only
-//    <cstdint>, <new>, host/stats.h and this header;
-//  - host files are ordinary C++ (threads, containers, dlopen) and see the
-//    kernel's records only as opaque pointers, declaring the few C symbols
-//    they implement themselves.
+//  - kernel files (kernel/) include platform/include and implement the
+//    kernel's own records (timers, wait queues, procfs, serio and input
+//    cores, module records, string helpers); besides platform/include they
+//    include only <cstdint>, <new>, host/stats.h and this header;
+//  - machine files (machine/) are ordinary C++ (threads, containers,
+//    dlopen) and see the kernel's records only as opaque pointers,
+//    declaring the few C symbols they implement themselves.
 // This header is the seam between the two: plain types and opaque records.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Between the CPU (cpu.cpp), the clock and its events (time.cpp) and boot
-// (kernel.cpp): host files only.
+// (kernel.cpp): machine files only.
 #pragma once
 
 #include <functional>
