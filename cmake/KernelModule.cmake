@@ -7,6 +7,8 @@
 # allocation calls, which a kernel module could not make, are bound to
 # counting wrappers of the host kernel.
 set(MICOM_PLATFORM_INCLUDE ${CMAKE_SOURCE_DIR}/platform/include)
+# What the host kernel and the kernel glue of platform/linux share.
+set(MICOM_PLATFORM_COMMON ${CMAKE_SOURCE_DIR}/platform/common)
 set(MICOM_MODULE_DIR ${CMAKE_BINARY_DIR}/modules)
 set(MICOM_MODULE_FLAGS
     -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
@@ -37,7 +39,7 @@ function(micom_kernel_module name)
   # linker: the module reaches its own data directly, not through a table.
   target_compile_options(${name} PRIVATE ${MICOM_MODULE_FLAGS} -fvisibility=hidden)
   target_compile_definitions(${name} PRIVATE KBUILD_MODNAME=${name} ${ARG_DEFINITIONS})
-  target_include_directories(${name} PRIVATE ${MICOM_PLATFORM_INCLUDE} ${CMAKE_CURRENT_SOURCE_DIR})
+  target_include_directories(${name} PRIVATE ${MICOM_PLATFORM_INCLUDE} ${MICOM_PLATFORM_COMMON} ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_options(${name} PRIVATE ${MICOM_MODULE_LINK_FLAGS})
   target_link_libraries(${name} PRIVATE gcc)
   set_target_properties(${name} PROPERTIES

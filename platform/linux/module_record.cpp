@@ -2,28 +2,12 @@
  * The platform's record of the module and the module's entry points, called
  * by the kernel half's own. The kernel's record of it is made by modpost.
  */
-#include <linux/module.h>
-
+#include "module_record.h"
 #include "internal.h"
 
 extern "C" {
-extern const initcall_t __MODULE_SYM(__module_init_) __attribute__((weak));
-extern const exitcall_t __MODULE_SYM(__module_exit_) __attribute__((weak));
-extern const char __MODULE_SYM(__module_license_)[] __attribute__((weak));
-extern const char __MODULE_SYM(__module_description_)[] __attribute__((weak));
-
-#define __MODULE_STR2(x) #x
-#define __MODULE_STR(x) __MODULE_STR2(x)
-
-struct module __this_module = {
-	__MODULE_STR(KBUILD_MODNAME),
-	&__MODULE_SYM(__module_init_),
-	&__MODULE_SYM(__module_exit_),
-	__MODULE_SYM(__module_license_),
-	__MODULE_SYM(__module_description_),
-	{ 0 },
-	0,
-};
+/* The kernel keeps the table of exports of its own record. */
+struct module __this_module = MODULE_RECORD();
 
 int pl_module_init(void)
 {

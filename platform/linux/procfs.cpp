@@ -12,6 +12,7 @@
 #include <linux/string.h>
 
 #include "internal.h"
+#include "proc_read.h"
 
 struct proc_record {
 	struct proc_dir_entry entry;
@@ -112,7 +113,8 @@ static struct proc_dir_entry *proc_make(const char *name, mode_t mode)
 }
 
 /* name is relative to the /proc root; only regular files, without a parent. */
-extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode, struct proc_dir_entry *parent)
+extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode,
+                                                    struct proc_dir_entry *parent)
 {
 	if (parent || (mode & S_IFMT & ~S_IFREG))
 		return nullptr;
@@ -216,14 +218,7 @@ int pl_proc_owned(void *cookie)
 	return static_cast<struct proc_record *>(cookie)->entry.owner == THIS_MODULE;
 }
 
-
-/*
- * One read call of the file, in the reading process: the handler is asked
- * for a block at a time, from the file offset, until the caller has what it
- * asked for, the handler returns 0 or sets eof, or the text ends below the
- * offset. A handler that sets start points into the page (or, below the
- * page, hands out that many bytes as its own offset step).
- */
+/* One read call of the file, in the reading process, the handler's calls in the module's processor. */
 long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *pos)
 {
 	struct proc_record *record = static_cast<struct proc_record *>(cookie);
@@ -236,61 +231,17 @@ long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *p
 		return -ENOMEM;
 	}
 
-	const long page_size = long(lk_page_size());
-	const unsigned long block = page_size - 1024;
-	char *buf = static_cast<char *>(buffer);
-	long retval = 0;
-	int eof = 0;
-
-	while (nbytes > 0 && !eof) {
-		const long count = long(nbytes < block ? nbytes : block);
-		char *start = nullptr;
+	auto ask = [dp](char *to, char **start, off_t off, int count, int *eof) {
 		long n = 0;
 		cpu_enter_process();
 		read_proc_t *read = dp->read_proc;
 		if (read)
-			n = read(page, &start, off_t(*pos), int(count), &eof, dp->data);
+			n = read(to, start, off, count, eof, dp->data);
 		cpu_leave_process();
-		if (n == 0)
-			break;
-		if (n < 0) {
-			if (retval == 0)
-				retval = n;
-			break;
-		}
-
-		const bool below_page = start && reinterpret_cast<unsigned long>(start) < reinterpret_cast<unsigned long>(page);
-		if (!start) {
-			if (n > page_size)
-				n = page_size;
-			n -= long(*pos);
-			if (n <= 0)
-				break;
-			if (n > count)
-				n = count;
-			start = page + *pos;
-		} else if (below_page) {
-			if (n > page_size)
-				n = page_size;
-		} else {
-			const long start_offset = start - page;
-			if (n > page_size - start_offset)
-				n = page_size - start_offset;
-			if (n > count)
-				n = count;
-		}
-
-		n -= long(lk_copy_to_user(buf, below_page ? page : start, n));
-		if (n == 0) {
-			if (retval == 0)
-				retval = -EFAULT;
-			break;
-		}
-		*pos += below_page ? reinterpret_cast<unsigned long>(start) : static_cast<unsigned long>(n);
-		nbytes -= n;
-		buf += n;
-		retval += n;
-	}
+		return n;
+	};
+	const long retval = proc_file_read(page, long(lk_page_size()), pos,
+	                                   static_cast<char __user *>(buffer), nbytes, ask, lk_copy_to_user);
 	lk_page_free(page);
 	proc_call_end(record);
 	return retval;
@@ -308,7 +259,8 @@ long pl_proc_write(void *cookie, void *file, const void *buffer, unsigned long c
 	cpu_enter_process();
 	write_proc_t *write = dp->write_proc;
 	if (write)
-		result = write(static_cast<struct file *>(file), static_cast<const char __user *>(buffer), count, dp->data);
+		result = write(static_cast<struct file *>(file), static_cast<const char __user *>(buffer),
+		               count, dp->data);
 	cpu_leave_process();
 	proc_call_end(record);
 	return result;

@@ -1,7 +1,8 @@
 // /proc: the tree of proc_dir_entry records, created and removed by name
 // relative to /proc as the 2.6 kernel does (duplicate names are allowed; the
 // newest entry shadows older ones until it is removed), and the file
-// operations of its regular files, read through the 2.6 proc_file_read loop.
+// operations of its regular files, read through the 2.6 proc_file_read loop
+// (platform/common/proc_read.h).
 #include <new>
 
 #include <asm/uaccess.h>
@@ -12,6 +13,7 @@
 #include <linux/string.h>
 
 #include "internal.h"
+#include "proc_read.h"
 
 // An open file of /proc.
 struct file {
@@ -26,7 +28,6 @@ namespace
 {
 
 constexpr unsigned long page_size = 4096;
-constexpr long proc_block_size = page_size - 1024; // the most one read_proc call is asked for
 constexpr mode_t s_ixugo = S_IXUSR | 00010 | 00001;
 constexpr int o_accmode = 3, o_wronly = 1, o_rdwr = 2;
 constexpr int may_read = 4, may_write = 2;
@@ -276,55 +277,12 @@ long proc_read(file *f, uaddr buffer, unsigned long nbytes)
 
 	char *page = static_cast<char *>(host::detail::pool_take(page_pool()));
 	memset(page, 0x5a, page_size);
-	auto page_at = reinterpret_cast<std::uintptr_t>(page);
-	long retval = 0;
-	int eof = 0;
-	while (nbytes > 0 && !eof) {
-		long count = nbytes < (unsigned long)proc_block_size ? long(nbytes) : proc_block_size;
-		char *start = nullptr;
-		if (!dp->read_proc)
-			break;
-		long n = dp->read_proc(page, &start, f->pos, int(count), &eof, dp->data);
-		if (n == 0)
-			break;
-		if (n < 0) {
-			if (retval == 0)
-				retval = n;
-			break;
-		}
-		auto start_at = reinterpret_cast<std::uintptr_t>(start);
-		if (!start) {
-			if (n > long(page_size))
-				n = page_size;
-			n -= f->pos;
-			if (n <= 0)
-				break;
-			if (n > count)
-				n = count;
-			start = page + f->pos;
-			start_at = reinterpret_cast<std::uintptr_t>(start);
-		} else if (start_at < page_at) {
-			if (n > long(page_size))
-				n = page_size;
-		} else {
-			unsigned long startoff = start_at - page_at;
-			if (n > long(page_size - startoff))
-				n = long(page_size - startoff);
-			if (n > count)
-				n = count;
-		}
-		const char *from = start_at < page_at ? page : start;
-		n -= long(copy_to_user(reinterpret_cast<void *>(buffer), from, (unsigned long)n));
-		if (n == 0) {
-			if (retval == 0)
-				retval = -EFAULT;
-			break;
-		}
-		f->pos += start_at < page_at ? long(start_at) : n;
-		nbytes -= (unsigned long)n;
-		buffer += (unsigned long)n;
-		retval += n;
-	}
+	auto ask = [dp](char *to, char **start, off_t off, int count, int *eof) {
+		return dp->read_proc ? long(dp->read_proc(to, start, off, count, eof, dp->data)) : 0L;
+	};
+	const long retval =
+	        proc_file_read(page, long(page_size), &f->pos, reinterpret_cast<char __user *>(buffer),
+	                       nbytes, ask, copy_to_user);
 	host::detail::pool_give(page_pool(), page);
 	return retval;
 }

@@ -1,6 +1,7 @@
 // The kernel's string helpers that the C library lacks or has with other
-// semantics; the rest (memcpy, strsep, sprintf, ...) come from the C library,
-// whose behaviour matches the kernel's for what modules use.
+// semantics (strlcpy is the platform's own, platform/common); the rest
+// (memcpy, strsep, sprintf, ...) come from the C library, whose behaviour
+// matches the kernel's for what modules use.
 #include <linux/kernel.h>
 #include <linux/string.h>
 
@@ -53,19 +54,6 @@ unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
 	if (endp)
 		*endp = const_cast<char *>(cp);
 	return result;
-}
-
-/* As lib/string.c: copies at most size - 1 bytes, always terminates when size is not 0, returns strlen(src).
- */
-size_t strlcpy(char *dest, const char *src, size_t size)
-{
-	const size_t ret = strlen(src);
-	if (size) {
-		const size_t len = ret >= size ? size - 1 : ret;
-		memcpy(dest, src, len);
-		dest[len] = '\0';
-	}
-	return ret;
 }
 
 } // extern "C"

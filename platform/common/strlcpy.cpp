@@ -1,6 +1,8 @@
 /*
- * strlcpy as the board's kernel has it: the kernel no longer exports it
- * from 6.8 on. Returns the length of src; copies what fits, NUL-terminated.
+ * strlcpy as lib/string.c has it, for both kernels underneath the module:
+ * the C library has none, and the kernel no longer exports it from 6.8 on.
+ * Copies at most size - 1 bytes, always terminates when size is not 0, and
+ * returns strlen(src).
  */
 #include <linux/string.h>
 
