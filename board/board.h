@@ -17,7 +17,7 @@ namespace board
 {
 
 // The port type of the slave link: class RS-232, protocol 0x30.
-constexpr std::uint32_t micom_port_type = host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30);
+constexpr std::uint32_t micom_port_type = host::ircon_port_type;
 constexpr const char *micom_port_name = "serio0";
 constexpr const char *micom_port_phys = "ttyS1/serio0";
 

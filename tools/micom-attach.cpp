@@ -24,6 +24,7 @@
 
 #include "cli.h"
 #include "raw_line.h"
+#include "serio_ircon.h"
 
 namespace
 {
@@ -64,7 +65,7 @@ struct Options {
 	std::string device;
 	unsigned baud = 115200;
 	bool daemon = false;
-	unsigned long proto = 0x30, id = 0, extra = 0;
+	unsigned long proto = SERIO_IRCON_PROTO, id = SERIO_IRCON_ID, extra = SERIO_IRCON_EXTRA;
 };
 
 bool in_background = false;

@@ -16,7 +16,7 @@ namespace rel {
 
 namespace {
 
-constexpr std::uint32_t micom_port_type = host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30);
+constexpr std::uint32_t micom_port_type = host::ircon_port_type;
 constexpr const char *device_name = "Skelvane IrRemocon";
 constexpr int ev_key = 1;
 

@@ -207,7 +207,7 @@ private:
 		port_.reset();
 		if (host::modules::insmod("micom") != 0)
 			ADD_FAILURE() << "the module does not load";
-		port_ = std::make_unique<host::SerioPort>(host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30), "serio0",
+		port_ = std::make_unique<host::SerioPort>(host::ircon_port_type, "serio0",
 		                                          "serio0", [this](std::uint8_t b) { return on_write(b); });
 		plug();
 	}

@@ -22,7 +22,7 @@ Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2);
 Bytes hex(const std::string &text);
 std::string to_hex(const Bytes &bytes);
 
-constexpr std::uint32_t micom_port_type = host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30);
+constexpr std::uint32_t micom_port_type = host::ircon_port_type;
 
 class Peer {
 public:

@@ -98,6 +98,9 @@ static inline int serio_write(struct serio *serio, unsigned char data)
 #define SERIO_IFORCE 0x1d
 #define SERIO_STINGER 0x1e
 #define SERIO_NEWTON 0x1f
+
+/* The slave's serial line: SERIO_IRCON_TYPE, SERIO_IRCON_PROTO. */
+#include "../../common/serio_ircon.h"
 #define SERIO_STOWAWAY 0x20
 #define SERIO_H3600 0x21
 #define SERIO_PS2SER 0x22

@@ -7,9 +7,10 @@
 #include <linux/serio.h>
 
 #include "internal.h"
+#include "serio_ircon.h"
 
 static const struct serio_device_id lk_serio_ids[] = {
-	{ .type = SERIO_RS232, .proto = 0x30, .id = SERIO_ANY, .extra = SERIO_ANY },
+	{ .type = SERIO_IRCON_TYPE, .proto = SERIO_IRCON_PROTO, .id = SERIO_ANY, .extra = SERIO_ANY },
 	{ 0 }
 };
 

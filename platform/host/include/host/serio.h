@@ -9,11 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "serio_ircon.h"
+
 // The kernel's records, opaque here.
 struct serio;
 struct pt_regs;
 
-namespace host {
+namespace host
+{
 
 constexpr std::uint32_t serio_type(std::uint8_t cls, std::uint8_t id, std::uint8_t extra, std::uint8_t proto)
 {
@@ -22,10 +25,15 @@ constexpr std::uint32_t serio_type(std::uint8_t cls, std::uint8_t id, std::uint8
 
 constexpr std::uint8_t SERIO_CLASS_RS232 = 0x02;
 
+// The slave's serial line, the port that the micom module binds.
+constexpr std::uint32_t ircon_port_type =
+        serio_type(SERIO_IRCON_TYPE, SERIO_IRCON_ID, SERIO_IRCON_EXTRA, SERIO_IRCON_PROTO);
+
 // Error flags of a received byte, as the serio core passes them on.
 constexpr unsigned SERIO_FLAG_TIMEOUT = 1, SERIO_FLAG_PARITY = 2, SERIO_FLAG_FRAME = 4;
 
-class SerioPort {
+class SerioPort
+{
 public:
 	// The write operation; it runs in the context of the driver that writes
 	// (process context). Returns 0 when the byte was taken.
