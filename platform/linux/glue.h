@@ -3,13 +3,55 @@
  * present-day Linux kernel. The kernel half (the C files under kernel/)
  * alone includes the kernel's headers and owns the kernel's objects; the
  * platform half (the C++ files) implements the interfaces of the board's
- * kernel generation on top of it. Across this line pass only opaque handles
- * and plain values.
+ * kernel generation on top of it. Across this line pass only handles and
+ * plain values, a handle of one type for each kind of object, so that the
+ * compiler checks both halves against this file.
  *
  * lk_* is implemented by the kernel half, pl_* by the platform half.
  */
 #ifndef MICOM_GLUE_H
 #define MICOM_GLUE_H
+
+/*
+ * The kernel's objects (lk_*): the kernel half sees its own records under
+ * these names (lk_serio is the kernel's struct serio, lk_timer and the wait
+ * records are its own, in the platform records' room), the platform half
+ * incomplete types. A task and a file are the kernel's on both sides:
+ * incomplete to the platform half, as they are to the module.
+ */
+#ifndef __cplusplus
+#define lk_serio serio
+#define lk_input_dev input_dev
+#define lk_proc_entry proc_dir_entry
+#endif
+struct lk_serio;
+struct lk_input_dev;
+struct lk_proc_entry;
+struct lk_timer;
+struct lk_wait_head;
+struct lk_wait_entry;
+struct task_struct;
+struct file;
+
+/*
+ * The platform's records (pl_*), which the kernel half keeps for the
+ * platform half and hands back: the platform half sees its own records
+ * under these names, the kernel half incomplete types.
+ */
+#ifdef __cplusplus
+#define pl_serio serio
+#define pl_input input_bridge
+#define pl_input_dev input_dev
+#define pl_proc proc_record
+#define pl_timer timer_list
+#define pl_wait_entry __wait_queue
+#endif
+struct pl_serio;
+struct pl_input;
+struct pl_input_dev;
+struct pl_proc;
+struct pl_timer;
+struct pl_wait_entry;
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,8 +75,8 @@ void *lk_page_alloc(void);
 void lk_page_free(void *page);
 unsigned long lk_page_size(void);
 
-void *lk_current(void);
-int lk_signal_pending(void *task);
+struct task_struct *lk_current(void);
+int lk_signal_pending(struct task_struct *task);
 
 unsigned long lk_copy_from_user(void *to, const void *from, unsigned long n);
 unsigned long lk_copy_to_user(void *to, const void *from, unsigned long n);
@@ -56,41 +98,41 @@ void lk_module_put(void);
 /* ----- Serial-input ports: one driver, its ports as kernel handles ----- */
 int lk_serio_register(const char *name, const char *description, int manual_bind);
 void lk_serio_unregister(void);
-int lk_serio_open(void *port, void *cookie);
-void lk_serio_close(void *port);
-int lk_serio_write(void *port, unsigned char byte);
+int lk_serio_open(struct lk_serio *port, struct pl_serio *cookie);
+void lk_serio_close(struct lk_serio *port);
+int lk_serio_write(struct lk_serio *port, unsigned char byte);
 
 /* type: class in bits 31..24, extra in 23..16, id in 15..8, protocol in 7..0. Returns 1 when bound. */
-int pl_serio_connect(void *port, unsigned int type, const char *name, const char *phys, int can_write);
-void pl_serio_disconnect(void *cookie);
-int pl_serio_reconnect(void *cookie);
-void pl_serio_cleanup(void *cookie);
-void pl_serio_write_wakeup(void *cookie);
-int pl_serio_interrupt(void *cookie, unsigned char data, unsigned int flags);
+int pl_serio_connect(struct lk_serio *port, unsigned int type, const char *name, const char *phys, int can_write);
+void pl_serio_disconnect(struct pl_serio *cookie);
+int pl_serio_reconnect(struct pl_serio *cookie);
+void pl_serio_cleanup(struct pl_serio *cookie);
+void pl_serio_write_wakeup(struct pl_serio *cookie);
+int pl_serio_interrupt(struct pl_serio *cookie, unsigned char data, unsigned int flags);
 
 /* ----- Input devices ----- */
-void *lk_input_alloc(void *cookie, int with_event, int with_open);
-void lk_input_set_id(void *dev, const char *name, const char *phys, unsigned short bustype,
+struct lk_input_dev *lk_input_alloc(struct pl_input *cookie, int with_event, int with_open);
+void lk_input_set_id(struct lk_input_dev *dev, const char *name, const char *phys, unsigned short bustype,
 		     unsigned short vendor, unsigned short product, unsigned short version);
 /* code < 0: the event type itself; otherwise a code of that type. */
-void lk_input_set_bit(void *dev, unsigned int type, int code);
-void lk_input_set_keymap(void *dev, void *keycode, unsigned int size, unsigned int max);
-int lk_input_register(void *dev);
-void lk_input_unregister(void *dev);
-void lk_input_event(void *dev, unsigned int type, unsigned int code, int value);
-void lk_input_sync(void *dev);
+void lk_input_set_bit(struct lk_input_dev *dev, unsigned int type, int code);
+void lk_input_set_keymap(struct lk_input_dev *dev, void *keycode, unsigned int size, unsigned int max);
+int lk_input_register(struct lk_input_dev *dev);
+void lk_input_unregister(struct lk_input_dev *dev);
+void lk_input_event(struct lk_input_dev *dev, unsigned int type, unsigned int code, int value);
+void lk_input_sync(struct lk_input_dev *dev);
 
-int pl_input_event(void *cookie, unsigned int type, unsigned int code, int value);
+int pl_input_event(struct pl_input *cookie, unsigned int type, unsigned int code, int value);
 /* An event for the device's own event function, handed back in process context. */
-void lk_input_defer_event(void *dev, unsigned int type, unsigned int code, int value);
+void lk_input_defer_event(struct pl_input_dev *dev, unsigned int type, unsigned int code, int value);
 void lk_input_flush_events(void);
-void pl_input_deferred_event(void *dev, unsigned int type, unsigned int code, int value);
-int pl_input_open(void *cookie);
-void pl_input_close(void *cookie);
+void pl_input_deferred_event(struct pl_input_dev *dev, unsigned int type, unsigned int code, int value);
+int pl_input_open(struct pl_input *cookie);
+void pl_input_close(struct pl_input *cookie);
 
 /* ----- /proc files ----- */
-void *lk_proc_create(const char *name, unsigned int mode, void *cookie);
-void lk_proc_remove(void *entry);
+struct lk_proc_entry *lk_proc_create(const char *name, unsigned int mode, struct pl_proc *cookie);
+void lk_proc_remove(struct lk_proc_entry *entry);
 
 /* The glue's bookkeeping of its files: a spinlock, and a mutex held across a removal. */
 void lk_proc_lock(void);
@@ -101,28 +143,31 @@ void lk_proc_removal_unlock(void);
 void lk_proc_remove_later(void);
 void lk_proc_flush(void);
 void pl_proc_reap(void);
-int pl_proc_open(void *cookie);
+int pl_proc_open(struct pl_proc *cookie);
 
-long pl_proc_read(void *cookie, void *buffer, unsigned long count, long long *pos);
-long pl_proc_write(void *cookie, void *file, const void *buffer, unsigned long count);
-int pl_proc_owned(void *cookie);
+/* buffer: the reader's or the writer's, in user memory. */
+long pl_proc_read(struct pl_proc *cookie, void *buffer, unsigned long count, long long *pos);
+long pl_proc_write(struct pl_proc *cookie, struct file *file, const void *buffer, unsigned long count);
+int pl_proc_owned(struct pl_proc *cookie);
 
 /* ----- Timers ----- */
-void lk_timer_setup(void *impl, void *cookie);
-int lk_timer_mod(void *impl, unsigned long expires);
-int lk_timer_del(void *impl);
-int lk_timer_pending(void *impl);
-void lk_timer_shutdown(void *impl);
+void lk_timer_setup(struct lk_timer *timer, struct pl_timer *cookie);
+int lk_timer_mod(struct lk_timer *timer, unsigned long expires);
+int lk_timer_del(struct lk_timer *timer);
+int lk_timer_pending(struct lk_timer *timer);
+void lk_timer_shutdown(struct lk_timer *timer);
 
-void pl_timer_fire(void *cookie);
+void pl_timer_fire(struct pl_timer *cookie);
 
 /* ----- Wait queues ----- */
-void lk_wait_prepare(void *head, void *entry, void *cookie, void *task, int state);
-void lk_wait_finish(void *head, void *entry);
-void lk_wake_up(void *head, unsigned int mode, int nr, void *key);
-int lk_wait_autoremove(void *entry, unsigned int mode, int sync, void *key);
+/* key: the waker's, handed to the entries' wake functions as it is. */
+void lk_wait_prepare(struct lk_wait_head *head, struct lk_wait_entry *entry, struct pl_wait_entry *cookie,
+		     struct task_struct *task, int state);
+void lk_wait_finish(struct lk_wait_head *head, struct lk_wait_entry *entry);
+void lk_wake_up(struct lk_wait_head *head, unsigned int mode, int nr, void *key);
+int lk_wait_autoremove(struct lk_wait_entry *entry, unsigned int mode, int sync, void *key);
 
-int pl_wait_wake(void *cookie, unsigned int mode, int sync, void *key);
+int pl_wait_wake(struct pl_wait_entry *cookie, unsigned int mode, int sync, void *key);
 
 /* ----- I/O registers ----- */
 unsigned int lk_inl(unsigned long port);

@@ -15,7 +15,7 @@
 struct input_bridge {
 	struct list_head d_node; /* on the platform device's h_list */
 	struct input_dev *dev;
-	void *kernel_dev;
+	struct lk_input_dev *kernel_dev;
 	bool unsynced;
 };
 
@@ -35,7 +35,7 @@ static struct input_bridge *input_bridge_of(struct input_dev *dev)
 	return container_of(dev->h_list.next, struct input_bridge, d_node);
 }
 
-static void input_copy_codes(void *kernel_dev, unsigned int type, const unsigned long *bits, unsigned int max)
+static void input_copy_codes(struct lk_input_dev *kernel_dev, unsigned int type, const unsigned long *bits, unsigned int max)
 {
 	for (unsigned int code = 0; code <= max; code++) {
 		if (test_bit(code, bits))
@@ -43,7 +43,7 @@ static void input_copy_codes(void *kernel_dev, unsigned int type, const unsigned
 	}
 }
 
-static void input_copy_bits(void *kernel_dev, const struct input_dev *dev)
+static void input_copy_bits(struct lk_input_dev *kernel_dev, const struct input_dev *dev)
 {
 	for (unsigned int type = 0; type <= EV_MAX; type++) {
 		if (test_bit(type, dev->evbit))
@@ -77,7 +77,7 @@ static bool input_register_kernel_device(struct input_dev *dev)
 	struct input_bridge *bridge = static_cast<struct input_bridge *>(lk_zalloc(sizeof(*bridge)));
 	if (!bridge)
 		return false;
-	void *kernel_dev = lk_input_alloc(bridge, dev->event != nullptr, dev->open || dev->close);
+	struct lk_input_dev *kernel_dev = lk_input_alloc(bridge, dev->event != nullptr, dev->open || dev->close);
 	if (!kernel_dev) {
 		lk_free(bridge);
 		return false;
@@ -150,9 +150,9 @@ void input_interrupt_exit(void)
  * the device's own event function runs later, in process context, as the
  * kernel half hands it back; the core looks at no result of it.
  */
-int pl_input_event(void *cookie, unsigned int type, unsigned int code, int value)
+int pl_input_event(struct input_bridge *bridge, unsigned int type, unsigned int code, int value)
 {
-	struct input_dev *dev = static_cast<struct input_bridge *>(cookie)->dev;
+	struct input_dev *dev = bridge->dev;
 
 	if (dev->event)
 		lk_input_defer_event(dev, type, code, value);
@@ -160,19 +160,17 @@ int pl_input_event(void *cookie, unsigned int type, unsigned int code, int value
 }
 
 /* Process context, from the kernel half's work: a device still registered gets its event. */
-void pl_input_deferred_event(void *handle, unsigned int type, unsigned int code, int value)
+void pl_input_deferred_event(struct input_dev *dev, unsigned int type, unsigned int code, int value)
 {
-	struct input_dev *dev = static_cast<struct input_dev *>(handle);
-
 	cpu_enter_process();
 	if (input_bridge_of(dev) && dev->event)
 		dev->event(dev, type, code, value);
 	cpu_leave_process();
 }
 
-int pl_input_open(void *cookie)
+int pl_input_open(struct input_bridge *bridge)
 {
-	struct input_dev *dev = static_cast<struct input_bridge *>(cookie)->dev;
+	struct input_dev *dev = bridge->dev;
 
 	if (!dev->open)
 		return 0;
@@ -182,9 +180,9 @@ int pl_input_open(void *cookie)
 	return result;
 }
 
-void pl_input_close(void *cookie)
+void pl_input_close(struct input_bridge *bridge)
 {
-	struct input_dev *dev = static_cast<struct input_bridge *>(cookie)->dev;
+	struct input_dev *dev = bridge->dev;
 
 	if (!dev->close)
 		return;

@@ -16,7 +16,7 @@
 
 struct proc_record {
 	struct proc_dir_entry entry;
-	void *kernel_entry;
+	struct lk_proc_entry *kernel_entry;
 	struct proc_record *next;
 	char name[64];
 	int callers;  /* calls of its handlers under way */
@@ -181,10 +181,10 @@ void proc_shutdown(void)
 }
 
 /* The kernel's open of the file; a removed one is not there any more. */
-int pl_proc_open(void *cookie)
+int pl_proc_open(struct proc_record *record)
 {
 	lk_proc_lock();
-	const bool removed = static_cast<struct proc_record *>(cookie)->removed;
+	const bool removed = record->removed;
 	lk_proc_unlock();
 	return removed ? -ENOENT : 0;
 }
@@ -213,15 +213,14 @@ static void proc_call_end(struct proc_record *record)
 		lk_proc_remove_later();
 }
 
-int pl_proc_owned(void *cookie)
+int pl_proc_owned(struct proc_record *record)
 {
-	return static_cast<struct proc_record *>(cookie)->entry.owner == THIS_MODULE;
+	return record->entry.owner == THIS_MODULE;
 }
 
 /* One read call of the file, in the reading process, the handler's calls in the module's processor. */
-long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *pos)
+long pl_proc_read(struct proc_record *record, void *buffer, unsigned long nbytes, long long *pos)
 {
-	struct proc_record *record = static_cast<struct proc_record *>(cookie);
 	struct proc_dir_entry *dp = &record->entry;
 	if (!proc_call_begin(record))
 		return -EIO;
@@ -248,9 +247,8 @@ long pl_proc_read(void *cookie, void *buffer, unsigned long nbytes, long long *p
 }
 
 /* The user's buffer goes to the handler as it is; without a handler the write fails. */
-long pl_proc_write(void *cookie, void *file, const void *buffer, unsigned long count)
+long pl_proc_write(struct proc_record *record, struct file *file, const void *buffer, unsigned long count)
 {
-	struct proc_record *record = static_cast<struct proc_record *>(cookie);
 	struct proc_dir_entry *dp = &record->entry;
 	if (!proc_call_begin(record))
 		return -EIO;
@@ -259,7 +257,7 @@ long pl_proc_write(void *cookie, void *file, const void *buffer, unsigned long c
 	cpu_enter_process();
 	write_proc_t *write = dp->write_proc;
 	if (write)
-		result = write(static_cast<struct file *>(file), static_cast<const char __user *>(buffer),
+		result = write(file, static_cast<const char __user *>(buffer),
 		               count, dp->data);
 	cpu_leave_process();
 	proc_call_end(record);

@@ -9,9 +9,10 @@
 
 #include "internal.h"
 
-/* One kernel port: port_data is the kernel's port. */
+/* One kernel port and the platform's port that stands for it. */
 struct serio_record {
 	struct serio port;
+	struct lk_serio *kernel_port;
 	bool open;
 };
 
@@ -32,7 +33,7 @@ static struct serio_record *serio_record_of(struct serio *port)
 static int serio_record_write(struct serio *port, unsigned char byte)
 {
 	const bool released = cpu_sleepable_begin();
-	const int result = lk_serio_write(port->port_data, byte);
+	const int result = lk_serio_write(serio_record_of(port)->kernel_port, byte);
 	cpu_sleepable_end(released);
 	return result;
 }
@@ -66,7 +67,7 @@ extern "C" int serio_open(struct serio *port, struct serio_driver *drv)
 {
 	port->drv = drv;
 	const bool released = cpu_sleepable_begin();
-	const int err = lk_serio_open(port->port_data, port);
+	const int err = lk_serio_open(serio_record_of(port)->kernel_port, port);
 	cpu_sleepable_end(released);
 	if (err) {
 		port->drv = nullptr;
@@ -79,13 +80,13 @@ extern "C" int serio_open(struct serio *port, struct serio_driver *drv)
 extern "C" void serio_close(struct serio *port)
 {
 	const bool released = cpu_sleepable_begin();
-	lk_serio_close(port->port_data);
+	lk_serio_close(serio_record_of(port)->kernel_port);
 	cpu_sleepable_end(released);
 	serio_record_of(port)->open = false;
 	port->drv = nullptr;
 }
 
-int pl_serio_connect(void *kernel_port, unsigned int type, const char *name, const char *phys, int can_write)
+int pl_serio_connect(struct lk_serio *kernel_port, unsigned int type, const char *name, const char *phys, int can_write)
 {
 	if (!serio_driver || !serio_driver->connect)
 		return 0;
@@ -93,8 +94,8 @@ int pl_serio_connect(void *kernel_port, unsigned int type, const char *name, con
 	if (!record)
 		return 0;
 
+	record->kernel_port = kernel_port;
 	struct serio *port = &record->port;
-	port->port_data = kernel_port;
 	strlcpy(port->name, name, sizeof(port->name));
 	strlcpy(port->phys, phys, sizeof(port->phys));
 	port->type = type;
@@ -111,10 +112,8 @@ int pl_serio_connect(void *kernel_port, unsigned int type, const char *name, con
 }
 
 /* A driver that left its port open has it closed for it: the kernel requires that. */
-void pl_serio_disconnect(void *cookie)
+void pl_serio_disconnect(struct serio *port)
 {
-	struct serio *port = static_cast<struct serio *>(cookie);
-
 	if (serio_driver && serio_driver->disconnect) {
 		cpu_enter_process();
 		serio_driver->disconnect(port);
@@ -126,10 +125,8 @@ void pl_serio_disconnect(void *cookie)
 }
 
 /* Without a reconnect of its own, the driver is unbound and bound again. */
-int pl_serio_reconnect(void *cookie)
+int pl_serio_reconnect(struct serio *port)
 {
-	struct serio *port = static_cast<struct serio *>(cookie);
-
 	if (!port || !serio_driver || !serio_driver->reconnect)
 		return -1;
 	cpu_enter_process();
@@ -138,10 +135,8 @@ int pl_serio_reconnect(void *cookie)
 	return result;
 }
 
-void pl_serio_cleanup(void *cookie)
+void pl_serio_cleanup(struct serio *port)
 {
-	struct serio *port = static_cast<struct serio *>(cookie);
-
 	if (port && serio_driver && serio_driver->cleanup) {
 		cpu_enter_process();
 		serio_driver->cleanup(port);
@@ -149,10 +144,8 @@ void pl_serio_cleanup(void *cookie)
 	}
 }
 
-void pl_serio_write_wakeup(void *cookie)
+void pl_serio_write_wakeup(struct serio *port)
 {
-	struct serio *port = static_cast<struct serio *>(cookie);
-
 	if (port && serio_driver && serio_driver->write_wakeup) {
 		cpu_enter_irq();
 		serio_driver->write_wakeup(port);
@@ -164,10 +157,8 @@ void pl_serio_write_wakeup(void *cookie)
  * The port's receive path, one byte, with the port driver's lock held; it
  * runs to its end as the board's receive interrupt did.
  */
-int pl_serio_interrupt(void *cookie, unsigned char data, unsigned int flags)
+int pl_serio_interrupt(struct serio *port, unsigned char data, unsigned int flags)
 {
-	struct serio *port = static_cast<struct serio *>(cookie);
-
 	if (!port)
 		return 0;
 	cpu_enter_irq();

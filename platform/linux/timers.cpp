@@ -13,6 +13,12 @@
 
 static_assert(sizeof(((struct timer_list *)nullptr)->impl) == LK_IMPL_WORDS * sizeof(unsigned long));
 
+/* The kernel's timer, in the platform timer's room. */
+static struct lk_timer *kernel_timer(struct timer_list *timer)
+{
+	return reinterpret_cast<struct lk_timer *>(timer->impl);
+}
+
 /* What a pending timer's base points to. */
 struct tvec_t_base_s {
 	int cpu;
@@ -27,14 +33,14 @@ extern "C" void init_timer(struct timer_list *timer)
 	if (!timer->entry.next)
 		list_link(&timer->entry, &timers_set_up);
 	timer->base = nullptr;
-	lk_timer_setup(timer->impl, timer);
+	lk_timer_setup(kernel_timer(timer), timer);
 }
 
 extern "C" int mod_timer(struct timer_list *timer, unsigned long expires)
 {
 	timer->expires = expires;
 	timer->base = &timer_base;
-	return lk_timer_mod(timer->impl, expires);
+	return lk_timer_mod(kernel_timer(timer), expires);
 }
 
 /* Once it returns the timer's function does not run for this expiry. */
@@ -43,17 +49,15 @@ extern "C" int del_timer(struct timer_list *timer)
 	const int pending = timer->base != nullptr;
 
 	timer->base = nullptr;
-	lk_timer_del(timer->impl);
+	lk_timer_del(kernel_timer(timer));
 	return pending;
 }
 
 /* Timer context. */
-void pl_timer_fire(void *cookie)
+void pl_timer_fire(struct timer_list *timer)
 {
-	struct timer_list *timer = static_cast<struct timer_list *>(cookie);
-
 	cpu_enter_irq();
-	if (timer->base && !lk_timer_pending(timer->impl)) {
+	if (timer->base && !lk_timer_pending(kernel_timer(timer))) {
 		timer->base = nullptr;
 		timer->function(timer->data);
 	}
@@ -68,6 +72,6 @@ void timers_shutdown(void)
 		list_unlink(&timer->entry);
 		if (timer->base)
 			lk_warn("a timer is still armed when the module goes");
-		lk_timer_shutdown(timer->impl);
+		lk_timer_shutdown(kernel_timer(timer));
 	}
 }

@@ -15,7 +15,7 @@ static_assert(TASK_INTERRUPTIBLE == LK_TASK_INTERRUPTIBLE && TASK_UNINTERRUPTIBL
 
 extern "C" struct task_struct *get_current(void)
 {
-	return static_cast<struct task_struct *>(lk_current());
+	return lk_current();
 }
 
 extern "C" int signal_pending(struct task_struct *p)
@@ -31,30 +31,39 @@ extern "C" void schedule(void)
 	cpu_yield_end(y);
 }
 
+/* The kernel's records, in the platform records' room. */
+static struct lk_wait_head *kernel_head(wait_queue_head_t *q)
+{
+	return reinterpret_cast<struct lk_wait_head *>(q->impl);
+}
+
+static struct lk_wait_entry *kernel_entry(wait_queue_t *wait)
+{
+	return reinterpret_cast<struct lk_wait_entry *>(wait->impl);
+}
+
 extern "C" void prepare_to_wait(wait_queue_head_t *q, wait_queue_t *wait, int state)
 {
-	lk_wait_prepare(q->impl, wait->impl, wait, wait->task, state);
+	lk_wait_prepare(kernel_head(q), kernel_entry(wait), wait, wait->task, state);
 }
 
 extern "C" void finish_wait(wait_queue_head_t *q, wait_queue_t *wait)
 {
-	lk_wait_finish(q->impl, wait->impl);
+	lk_wait_finish(kernel_head(q), kernel_entry(wait));
 }
 
 extern "C" int autoremove_wake_function(wait_queue_t *wait, unsigned mode, int sync, void *key)
 {
-	return lk_wait_autoremove(wait->impl, mode, sync, key);
+	return lk_wait_autoremove(kernel_entry(wait), mode, sync, key);
 }
 
 extern "C" void __wake_up(wait_queue_head_t *q, unsigned int mode, int nr, void *key)
 {
-	lk_wake_up(q->impl, mode, nr, key);
+	lk_wake_up(kernel_head(q), mode, nr, key);
 }
 
 /* With the kernel queue's lock held. */
-int pl_wait_wake(void *cookie, unsigned int mode, int sync, void *key)
+int pl_wait_wake(wait_queue_t *wait, unsigned int mode, int sync, void *key)
 {
-	wait_queue_t *wait = static_cast<wait_queue_t *>(cookie);
-
 	return wait->func(wait, mode, sync, key);
 }

@@ -11,7 +11,7 @@
 
 /* Events for devices' own event functions, handed back in process context. */
 struct lk_deferred_event {
-	void *dev;
+	struct pl_input_dev *dev;
 	unsigned int type, code;
 	int value;
 };
@@ -43,7 +43,7 @@ static void lk_input_deliver(struct work_struct *work)
 static DECLARE_WORK(lk_deferred_work, lk_input_deliver);
 
 /* With the device's event lock held; more than the queue holds are dropped, with a warning. */
-void lk_input_defer_event(void *dev, unsigned int type, unsigned int code, int value)
+void lk_input_defer_event(struct pl_input_dev *dev, unsigned int type, unsigned int code, int value)
 {
 	unsigned long flags;
 	bool queued = false;
@@ -81,7 +81,7 @@ static void lk_input_close_op(struct input_dev *dev)
 	pl_input_close(input_get_drvdata(dev));
 }
 
-void *lk_input_alloc(void *cookie, int with_event, int with_open)
+struct input_dev *lk_input_alloc(struct pl_input *cookie, int with_event, int with_open)
 {
 	struct input_dev *dev = input_allocate_device();
 
@@ -97,11 +97,9 @@ void *lk_input_alloc(void *cookie, int with_event, int with_open)
 	return dev;
 }
 
-void lk_input_set_id(void *handle, const char *name, const char *phys, unsigned short bustype,
+void lk_input_set_id(struct input_dev *dev, const char *name, const char *phys, unsigned short bustype,
 		     unsigned short vendor, unsigned short product, unsigned short version)
 {
-	struct input_dev *dev = handle;
-
 	dev->name = name;
 	dev->phys = phys;
 	dev->id.bustype = bustype;
@@ -110,10 +108,8 @@ void lk_input_set_id(void *handle, const char *name, const char *phys, unsigned 
 	dev->id.version = version;
 }
 
-void lk_input_set_bit(void *handle, unsigned int type, int code)
+void lk_input_set_bit(struct input_dev *dev, unsigned int type, int code)
 {
-	struct input_dev *dev = handle;
-
 	if (code < 0) {
 		if (type <= EV_MAX)
 			__set_bit(type, dev->evbit);
@@ -144,17 +140,15 @@ void lk_input_set_bit(void *handle, unsigned int type, int code)
 }
 
 /* The core's key-map requests read and change this table in place. */
-void lk_input_set_keymap(void *handle, void *keycode, unsigned int size, unsigned int max)
+void lk_input_set_keymap(struct input_dev *dev, void *keycode, unsigned int size, unsigned int max)
 {
-	struct input_dev *dev = handle;
-
 	dev->keycode = keycode;
 	dev->keycodesize = size;
 	dev->keycodemax = max;
 }
 
 /* A device that cannot be registered is freed. */
-int lk_input_register(void *dev)
+int lk_input_register(struct input_dev *dev)
 {
 	int err = input_register_device(dev);
 
@@ -163,17 +157,17 @@ int lk_input_register(void *dev)
 	return err;
 }
 
-void lk_input_unregister(void *dev)
+void lk_input_unregister(struct input_dev *dev)
 {
 	input_unregister_device(dev);
 }
 
-void lk_input_event(void *dev, unsigned int type, unsigned int code, int value)
+void lk_input_event(struct input_dev *dev, unsigned int type, unsigned int code, int value)
 {
 	input_event(dev, type, code, value);
 }
 
-void lk_input_sync(void *dev)
+void lk_input_sync(struct input_dev *dev)
 {
 	input_sync(dev);
 }

@@ -73,12 +73,12 @@ unsigned long lk_page_size(void)
 	return PAGE_SIZE;
 }
 
-void *lk_current(void)
+struct task_struct *lk_current(void)
 {
 	return current;
 }
 
-int lk_signal_pending(void *task)
+int lk_signal_pending(struct task_struct *task)
 {
 	return signal_pending(task);
 }

@@ -98,13 +98,13 @@ static const struct proc_ops lk_proc_ops = {
 };
 
 /* name is relative to the /proc root, e.g. "driver/charger". */
-void *lk_proc_create(const char *name, unsigned int mode, void *cookie)
+struct proc_dir_entry *lk_proc_create(const char *name, unsigned int mode, struct pl_proc *cookie)
 {
 	return proc_create_data(name, mode, NULL, &lk_proc_ops, cookie);
 }
 
 /* Returns once no call into the entry's handlers is still running: the glue calls it when none is. */
-void lk_proc_remove(void *entry)
+void lk_proc_remove(struct proc_dir_entry *entry)
 {
 	proc_remove(entry);
 }

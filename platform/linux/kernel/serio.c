@@ -75,18 +75,18 @@ void lk_serio_unregister(void)
 	serio_unregister_driver(&lk_serio_driver);
 }
 
-int lk_serio_open(void *port, void *cookie)
+int lk_serio_open(struct serio *port, struct pl_serio *cookie)
 {
 	serio_set_drvdata(port, cookie);
 	return serio_open(port, &lk_serio_driver);
 }
 
-void lk_serio_close(void *port)
+void lk_serio_close(struct serio *port)
 {
 	serio_close(port);
 }
 
-int lk_serio_write(void *port, unsigned char byte)
+int lk_serio_write(struct serio *port, unsigned char byte)
 {
 	return serio_write(port, byte);
 }

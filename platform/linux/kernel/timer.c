@@ -9,14 +9,8 @@
 
 struct lk_timer {
 	struct timer_list timer;
-	void *cookie;
+	struct pl_timer *cookie;
 };
-
-static struct lk_timer *lk_timer_of(void *impl)
-{
-	BUILD_BUG_ON(sizeof(struct lk_timer) > LK_IMPL_WORDS * sizeof(unsigned long));
-	return impl;
-}
 
 /* Timer context. */
 static void lk_timer_fire(struct timer_list *timer)
@@ -25,32 +19,31 @@ static void lk_timer_fire(struct timer_list *timer)
 }
 
 /* A timer set up again while it is armed is the kernel's business: its debug objects report it. */
-void lk_timer_setup(void *impl, void *cookie)
+void lk_timer_setup(struct lk_timer *t, struct pl_timer *cookie)
 {
-	struct lk_timer *t = lk_timer_of(impl);
-
+	BUILD_BUG_ON(sizeof(struct lk_timer) > LK_IMPL_WORDS * sizeof(unsigned long));
 	timer_setup(&t->timer, lk_timer_fire, 0);
 	t->cookie = cookie;
 }
 
-int lk_timer_mod(void *impl, unsigned long expires)
+int lk_timer_mod(struct lk_timer *t, unsigned long expires)
 {
-	return mod_timer(&lk_timer_of(impl)->timer, expires);
+	return mod_timer(&t->timer, expires);
 }
 
 /* Under the module's processor: an expiry already running finds the timer stopped. */
-int lk_timer_del(void *impl)
+int lk_timer_del(struct lk_timer *t)
 {
-	return del_timer(&lk_timer_of(impl)->timer);
+	return del_timer(&t->timer);
 }
 
-int lk_timer_pending(void *impl)
+int lk_timer_pending(struct lk_timer *t)
 {
-	return timer_pending(&lk_timer_of(impl)->timer);
+	return timer_pending(&t->timer);
 }
 
 /* Module unload: once it returns the timer's function is not running anywhere. */
-void lk_timer_shutdown(void *impl)
+void lk_timer_shutdown(struct lk_timer *t)
 {
-	del_timer_sync(&lk_timer_of(impl)->timer);
+	del_timer_sync(&t->timer);
 }

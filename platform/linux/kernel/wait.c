@@ -19,7 +19,7 @@ struct lk_wait_head {
 
 struct lk_wait_entry {
 	struct wait_queue_entry entry;
-	void *cookie;
+	struct pl_wait_entry *cookie;
 };
 
 static DEFINE_SPINLOCK(lk_wait_setup_lock);
@@ -36,9 +36,8 @@ static unsigned int lk_platform_mode(unsigned int mode)
 	       (mode & TASK_UNINTERRUPTIBLE ? LK_TASK_UNINTERRUPTIBLE : 0);
 }
 
-static struct wait_queue_head *lk_wait_head(void *impl, bool set_up)
+static struct wait_queue_head *lk_wait_head(struct lk_wait_head *h, bool set_up)
 {
-	struct lk_wait_head *h = impl;
 	unsigned long flags;
 
 	BUILD_BUG_ON(sizeof(struct lk_wait_head) > LK_IMPL_WORDS * sizeof(unsigned long));
@@ -56,22 +55,16 @@ static struct wait_queue_head *lk_wait_head(void *impl, bool set_up)
 	return &h->head;
 }
 
-static struct lk_wait_entry *lk_wait_entry(void *impl)
-{
-	BUILD_BUG_ON(sizeof(struct lk_wait_entry) > LK_IMPL_WORDS * sizeof(unsigned long));
-	return impl;
-}
-
 /* Called by the kernel's wake-up with the queue's lock held: the platform entry's own function decides. */
 static int lk_wait_wake(struct wait_queue_entry *entry, unsigned int mode, int sync, void *key)
 {
 	return pl_wait_wake(container_of(entry, struct lk_wait_entry, entry)->cookie, lk_platform_mode(mode), sync, key);
 }
 
-void lk_wait_prepare(void *head, void *impl, void *cookie, void *task, int state)
+void lk_wait_prepare(struct lk_wait_head *head, struct lk_wait_entry *w, struct pl_wait_entry *cookie,
+		     struct task_struct *task, int state)
 {
-	struct lk_wait_entry *w = lk_wait_entry(impl);
-
+	BUILD_BUG_ON(sizeof(struct lk_wait_entry) > LK_IMPL_WORDS * sizeof(unsigned long));
 	if (!w->entry.func) {
 		w->entry.flags = 0;
 		w->entry.private = task;
@@ -82,10 +75,8 @@ void lk_wait_prepare(void *head, void *impl, void *cookie, void *task, int state
 	prepare_to_wait(lk_wait_head(head, true), &w->entry, lk_task_state(state));
 }
 
-void lk_wait_finish(void *head, void *impl)
+void lk_wait_finish(struct lk_wait_head *head, struct lk_wait_entry *w)
 {
-	struct lk_wait_entry *w = lk_wait_entry(impl);
-
 	if (!w->entry.func) {
 		__set_current_state(TASK_RUNNING);
 		return;
@@ -93,7 +84,7 @@ void lk_wait_finish(void *head, void *impl)
 	finish_wait(lk_wait_head(head, true), &w->entry);
 }
 
-void lk_wake_up(void *head, unsigned int mode, int nr, void *key)
+void lk_wake_up(struct lk_wait_head *head, unsigned int mode, int nr, void *key)
 {
 	struct wait_queue_head *q = lk_wait_head(head, false);
 
@@ -102,7 +93,7 @@ void lk_wake_up(void *head, unsigned int mode, int nr, void *key)
 }
 
 /* The kernel's own: wakes the entry's task and, when it woke, takes the entry off the queue. */
-int lk_wait_autoremove(void *impl, unsigned int mode, int sync, void *key)
+int lk_wait_autoremove(struct lk_wait_entry *w, unsigned int mode, int sync, void *key)
 {
-	return autoremove_wake_function(&lk_wait_entry(impl)->entry, lk_task_state(mode), sync, key);
+	return autoremove_wake_function(&w->entry, lk_task_state(mode), sync, key);
 }
