@@ -12,13 +12,13 @@
 /* ----- The seven status files: created, removed and searched in this order ----- */
 /* clang-format off */
 struct status_entry status_list[MICOM_STATUS_FILES] = {
-	{ .name = "driver/charger", .code = IRCON_CODE_CHARGER, .value = -1, .read_handler = charger_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
-	{ .name = "driver/usbhost", .code = IRCON_CODE_USBHOST, .value = -1, .read_handler = usbled_read,  .write_handler = usbled_write,        .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
-	{ .name = "driver/power",   .code = IRCON_CODE_POWER,   .value = -1, .read_handler = power_read,   .write_handler = power_write,         .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
-	{ .name = "driver/lbo",     .code = IRCON_CODE_LBO,     .value = -1, .read_handler = micom_devices_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
-	{ .name = "driver/keeloq",  .code = IRCON_CODE_KEELOQ,  .value = -1, .read_handler = keeloq_read,  .write_handler = nullptr,             .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
-	{ .name = "driver/beep",    .code = IRCON_CODE_BEEP,    .value = -1, .read_handler = nullptr,      .write_handler = beep_write,          .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
-	{ .name = "driver/restart", .code = IRCON_CODE_RESTART, .value = -1, .read_handler = nullptr,      .write_handler = restart_write,       .state = MICOM_IDLE, .timer = {}, .port = nullptr, .busy = 0 },
+	{ .name = "driver/charger", .code = IRCON_CODE_CHARGER, .value = -1, .read_handler = charger_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
+	{ .name = "driver/usbhost", .code = IRCON_CODE_USBHOST, .value = -1, .read_handler = usbled_read,  .write_handler = usbled_write,        .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
+	{ .name = "driver/power",   .code = IRCON_CODE_POWER,   .value = -1, .read_handler = power_read,   .write_handler = power_write,         .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
+	{ .name = "driver/lbo",     .code = IRCON_CODE_LBO,     .value = -1, .read_handler = micom_devices_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
+	{ .name = "driver/keeloq",  .code = IRCON_CODE_KEELOQ,  .value = -1, .read_handler = keeloq_read,  .write_handler = nullptr,             .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
+	{ .name = "driver/beep",    .code = IRCON_CODE_BEEP,    .value = -1, .read_handler = nullptr,      .write_handler = beep_write,          .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
+	{ .name = "driver/restart", .code = IRCON_CODE_RESTART, .value = -1, .read_handler = nullptr,      .write_handler = restart_write,       .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
 };
 /* clang-format on */
 
@@ -63,15 +63,14 @@ bool micom_state_done(const struct status_entry *entry)
 }
 
 /*
- * Process context; the only place where the module sleeps, until done(entry)
- * holds or a signal comes first (then 1). The reader is on the queue and
- * marked sleeping before it tests the condition, so a report or an expiry at
- * any moment ends the sleep; the condition is tested before the signal, so
- * it wins over one. A reader that waits for its turn at the entry marks it
- * wanted before each sleep. The wait entry's task is the sleeping process,
- * current.
+ * Process context; the only place where the module sleeps in its reply wait,
+ * until done(entry) holds or a signal comes first (then 1). The reader is on
+ * the queue and marked sleeping before it tests the condition, so a report
+ * or an expiry at any moment ends the sleep; the condition is tested before
+ * the signal, so it wins over one. The wait entry's task is the sleeping
+ * process, current.
  */
-static int micom_sleep(struct status_entry *entry, micom_done_t done, bool for_turn)
+static int micom_sleep(struct status_entry *entry, micom_done_t done)
 {
 	int interrupted = 0;
 
@@ -84,39 +83,10 @@ static int micom_sleep(struct status_entry *entry, micom_done_t done, bool for_t
 			interrupted = 1;
 			break;
 		}
-		if (for_turn)
-			entry->busy = 2;
 		schedule();
 	}
 	finish_wait(&micom_device_wait, &wait);
 	return interrupted;
-}
-
-static bool micom_turn_free(const struct status_entry *entry)
-{
-	return !entry->busy;
-}
-
-/*
- * Process context. Two readers of one file share its state and timer, so a
- * second reader sleeps until the first has finished its whole wait. Returns
- * 1 when a signal came before the turn.
- */
-static int micom_reply_begin(struct status_entry *entry)
-{
-	if (entry->busy && micom_sleep(entry, micom_turn_free, true))
-		return 1;
-	entry->busy = 1;
-	return 0;
-}
-
-static void micom_reply_end(struct status_entry *entry)
-{
-	const bool wanted = entry->busy == 2;
-
-	entry->busy = 0;
-	if (wanted)
-		micom_wake_readers();
 }
 
 /* Process context: the query, the timer, and the sleep until the end condition. */
@@ -136,19 +106,24 @@ static int micom_reply_wait(struct status_entry *entry, const struct micom_query
 	mod_timer(&entry->timer, jiffies + query->ticks);
 
 	if (!(query->pretest && query->done(entry)))
-		interrupted = micom_sleep(entry, query->done, false);
+		interrupted = micom_sleep(entry, query->done);
 
 	del_timer(&entry->timer);
 	return interrupted;
 }
 
+/*
+ * Process context. Two readers of one file share its state and timer, so a
+ * second reader sleeps until the first has finished its whole wait; a signal
+ * before its turn comes skips the read.
+ */
 micom_reply_result micom_reply(struct status_entry *entry, const struct micom_query *query)
 {
-	if (micom_reply_begin(entry))
+	if (down_interruptible(&entry->turn))
 		return MICOM_REPLY_SKIPPED;
 
 	const int interrupted = micom_reply_wait(entry, query);
-	micom_reply_end(entry);
+	up(&entry->turn);
 	return interrupted ? MICOM_REPLY_INTERRUPTED : MICOM_REPLY_ENDED;
 }
 
@@ -183,6 +158,12 @@ int micom_devices_write(struct file *file, const char __user *buffer, unsigned l
 	return int(len);
 }
 
+void micom_status_init(void)
+{
+	for (struct status_entry &entry : status_list)
+		init_MUTEX(&entry.turn);
+}
+
 /*
  * Process context, a step of bind after the input device is registered.
  * Returns 0 when all seven files exist; when one cannot be created the
@@ -204,8 +185,10 @@ int micom_proc_init(struct serio *port)
 
 		entry->port = port;
 		/* A reader of the last bind may still be finishing: it keeps its expiry. */
-		if (!entry->busy)
+		if (!down_trylock(&entry->turn)) {
 			entry->state = MICOM_IDLE;
+			up(&entry->turn);
+		}
 		init_timer(&entry->timer);
 		entry->timer.function = micom_timeout;
 		entry->timer.data = reinterpret_cast<unsigned long>(entry);

@@ -1,6 +1,7 @@
 #ifndef MICOM_LINK_STATUS_H
 #define MICOM_LINK_STATUS_H
 
+#include <asm/semaphore.h>
 #include <linux/proc_fs.h>
 #include <linux/serio.h>
 #include <linux/timer.h>
@@ -25,8 +26,8 @@ struct status_entry {
 	s32 state;
 	struct timer_list timer;
 	struct serio *port;
-	/* Readers of this file take turns at the reply wait: 0 free, 1 held, 2 held and wanted. */
-	s32 busy;
+	/* Readers of this file take turns at the reply wait, one at a time. */
+	struct semaphore turn;
 };
 
 extern struct status_entry status_list[MICOM_STATUS_FILES];
@@ -40,6 +41,8 @@ void micom_timeout(unsigned long data);
 int micom_devices_read(char *page, char **start, off_t off, int count, int *eof, void *data);
 int micom_devices_write(struct file *file, const char __user *buffer, unsigned long count, void *data);
 
+/* Module init: every file's turn free. */
+void micom_status_init(void);
 int micom_proc_init(struct serio *port);
 void micom_proc_exit(void);
 

@@ -105,6 +105,7 @@ static struct serio_driver ircon_driver = {
 
 static int ircon_init(void)
 {
+	micom_status_init();
 	serio_register_driver(&ircon_driver);
 	productname_init();
 	return 0;

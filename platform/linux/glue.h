@@ -23,6 +23,7 @@
 #define lk_serio serio
 #define lk_input_dev input_dev
 #define lk_proc_entry proc_dir_entry
+#define lk_semaphore semaphore
 #endif
 struct lk_serio;
 struct lk_input_dev;
@@ -30,6 +31,7 @@ struct lk_proc_entry;
 struct lk_timer;
 struct lk_wait_head;
 struct lk_wait_entry;
+struct lk_semaphore;
 struct task_struct;
 struct file;
 
@@ -168,6 +170,12 @@ void lk_wake_up(struct lk_wait_head *head, unsigned int mode, int nr, void *key)
 int lk_wait_autoremove(struct lk_wait_entry *entry, unsigned int mode, int sync, void *key);
 
 int pl_wait_wake(struct pl_wait_entry *cookie, unsigned int mode, int sync, void *key);
+
+/* ----- Semaphores, kept in the room that each platform semaphore leaves for them ----- */
+void lk_sema_init(struct lk_semaphore *sem, int val);
+int lk_down_interruptible(struct lk_semaphore *sem);
+int lk_down_trylock(struct lk_semaphore *sem);
+void lk_up(struct lk_semaphore *sem);
 
 /* ----- I/O registers ----- */
 unsigned int lk_inl(unsigned long port);

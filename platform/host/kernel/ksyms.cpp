@@ -3,6 +3,7 @@
 // program at load, so each of these must be linked into it; the table keeps
 // them there, and symbol_get finds them as the kernel's own.
 #include <asm/io.h>
+#include <asm/semaphore.h>
 #include <asm/uaccess.h>
 #include <linux/input.h>
 #include <linux/jiffies.h>
@@ -59,6 +60,10 @@ const ksym kernel_symbols[] = {
 	KSYM(finish_wait),
 	KSYM(autoremove_wake_function),
 	KSYM(__wake_up),
+	KSYM(sema_init),
+	KSYM(down_interruptible),
+	KSYM(down_trylock),
+	KSYM(up),
 	KSYM(init_timer),
 	KSYM(mod_timer),
 	KSYM(del_timer),

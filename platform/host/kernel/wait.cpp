@@ -11,8 +11,6 @@
 namespace
 {
 
-constexpr unsigned wq_flag_exclusive = 0x01;
-
 wait_queue_t *entry_of(struct list_head *node)
 {
 	return reinterpret_cast<wait_queue_t *>(reinterpret_cast<char *>(node) -
@@ -32,7 +30,7 @@ void init_waitqueue_head(wait_queue_head_t *q)
 void prepare_to_wait(wait_queue_head_t *q, wait_queue_t *wait, int state)
 {
 	HOST_INTERLEAVE("prepare_to_wait");
-	wait->flags &= ~wq_flag_exclusive;
+	wait->flags &= ~WQ_FLAG_EXCLUSIVE;
 	if (list_empty(&wait->task_list))
 		list_add(&wait->task_list, &q->task_list);
 	set_current_state(state);
@@ -66,7 +64,7 @@ void __wake_up(wait_queue_head_t *q, unsigned int mode, int nr, void *key)
 		struct list_head *next = node->next;
 		wait_queue_t *wait = entry_of(node);
 		unsigned flags = wait->flags;
-		if (wait->func(wait, mode, 0, key) && (flags & wq_flag_exclusive) && !--nr)
+		if (wait->func(wait, mode, 0, key) && (flags & WQ_FLAG_EXCLUSIVE) && !--nr)
 			break;
 		node = next;
 	}

@@ -6,6 +6,10 @@
 #include <linux/types.h>
 
 typedef struct __wait_queue wait_queue_t;
+
+/* An entry that a wake-up of one counts as the one it woke. */
+#define WQ_FLAG_EXCLUSIVE 0x01
+
 typedef int (*wait_queue_func_t)(wait_queue_t *wait, unsigned mode, int sync, void *key);
 
 struct __wait_queue {
