@@ -18,7 +18,7 @@ std::unique_ptr<Rig> Rig::start(std::string *error)
 		return nullptr;
 	}
 	std::unique_ptr<Rig> rig(new Rig);
-	constexpr std::uint32_t micom_port = host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30);
+	constexpr std::uint32_t micom_port = host::ircon_port_type;
 	rig->port_ = std::make_unique<host::SerioPort>(micom_port, "serio0", "skelvane/serio0",
 	                                               [](std::uint8_t) { return 0; });
 	rig->port_->plug();

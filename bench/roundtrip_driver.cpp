@@ -35,8 +35,8 @@ public:
 		auto tty = board::Tty::open(device, baud, error);
 		if (!tty)
 			return false;
-		line_ = std::make_unique<board::TtyPort>(std::move(tty), host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x30),
-		                                         "serio0", "ttyS1/serio0");
+		line_ = std::make_unique<board::TtyPort>(std::move(tty), host::ircon_port_type, "serio0",
+		                                         "ttyS1/serio0");
 		line_->port().plug();
 		if (!line_->port().bound()) {
 			*error = "the micom module did not bind its port";
