@@ -14,9 +14,9 @@
 
 /*
  * The kernel's objects (lk_*): the kernel half sees its own records under
- * these names (lk_serio is the kernel's struct serio, lk_timer and the wait
- * records are its own, in the platform records' room), the platform half
- * incomplete types. A task and a file are the kernel's on both sides:
+ * these names (lk_serio is the kernel's struct serio; lk_timer, the wait
+ * records and lk_semaphore live in the platform records' room), the
+ * platform half incomplete types. A task and a file are the kernel's on both sides:
  * incomplete to the platform half, as they are to the module.
  */
 #ifndef __cplusplus
@@ -60,9 +60,9 @@ extern "C" {
 #endif
 
 /*
- * Words of room that the platform's timer and wait-queue records leave for
- * the kernel's own record of them (their impl member); each half checks its
- * side of it at build time.
+ * Words of room that the platform's timer, wait-queue and semaphore
+ * records leave for the kernel's own record of them (their impl member);
+ * each half checks its side of it at build time.
  */
 #define LK_IMPL_WORDS 12
 

@@ -34,9 +34,9 @@ typedef struct {
 	{ 0 }
 
 /*
- * Words of room in timer and wait-queue records for the record that a
- * kernel underneath keeps of them (platform/linux). The board's own kernel
- * keeps none: MICOM_BOARD_KERNEL lays the records out as it does, for
+ * Words of room in timer, wait-queue and semaphore records for the record
+ * that a kernel underneath keeps of them (platform/linux). The board's own
+ * kernel keeps none: MICOM_BOARD_KERNEL lays the records out as it does, for
  * figures of the module as the board's build makes it.
  */
 #ifdef MICOM_BOARD_KERNEL
