@@ -20,10 +20,10 @@
  * incomplete to the platform half, as they are to the module.
  */
 #ifndef __cplusplus
-#define lk_serio serio
-#define lk_input_dev input_dev
+#define lk_serio      serio
+#define lk_input_dev  input_dev
 #define lk_proc_entry proc_dir_entry
-#define lk_semaphore semaphore
+#define lk_semaphore  semaphore
 #endif
 struct lk_serio;
 struct lk_input_dev;
@@ -41,11 +41,11 @@ struct file;
  * under these names, the kernel half incomplete types.
  */
 #ifdef __cplusplus
-#define pl_serio serio
-#define pl_input input_bridge
-#define pl_input_dev input_dev
-#define pl_proc proc_record
-#define pl_timer timer_list
+#define pl_serio      serio
+#define pl_input      input_bridge
+#define pl_input_dev  input_dev
+#define pl_proc       proc_record
+#define pl_timer      timer_list
 #define pl_wait_entry __wait_queue
 #endif
 struct pl_serio;
@@ -67,7 +67,7 @@ extern "C" {
 #define LK_IMPL_WORDS 12
 
 /* Task states and wake-up modes, the same bits on both sides of the line. */
-#define LK_TASK_INTERRUPTIBLE 1
+#define LK_TASK_INTERRUPTIBLE   1
 #define LK_TASK_UNINTERRUPTIBLE 2
 
 /* ----- Memory, tasks and user memory ----- */
@@ -105,7 +105,8 @@ void lk_serio_close(struct lk_serio *port);
 int lk_serio_write(struct lk_serio *port, unsigned char byte);
 
 /* type: class in bits 31..24, extra in 23..16, id in 15..8, protocol in 7..0. Returns 1 when bound. */
-int pl_serio_connect(struct lk_serio *port, unsigned int type, const char *name, const char *phys, int can_write);
+int pl_serio_connect(struct lk_serio *port, unsigned int type, const char *name, const char *phys,
+                     int can_write);
 void pl_serio_disconnect(struct pl_serio *cookie);
 int pl_serio_reconnect(struct pl_serio *cookie);
 void pl_serio_cleanup(struct pl_serio *cookie);
@@ -115,7 +116,7 @@ int pl_serio_interrupt(struct pl_serio *cookie, unsigned char data, unsigned int
 /* ----- Input devices ----- */
 struct lk_input_dev *lk_input_alloc(struct pl_input *cookie, int with_event, int with_open);
 void lk_input_set_id(struct lk_input_dev *dev, const char *name, const char *phys, unsigned short bustype,
-		     unsigned short vendor, unsigned short product, unsigned short version);
+                     unsigned short vendor, unsigned short product, unsigned short version);
 /* code < 0: the event type itself; otherwise a code of that type. */
 void lk_input_set_bit(struct lk_input_dev *dev, unsigned int type, int code);
 void lk_input_set_keymap(struct lk_input_dev *dev, void *keycode, unsigned int size, unsigned int max);
@@ -164,7 +165,7 @@ void pl_timer_fire(struct pl_timer *cookie);
 /* ----- Wait queues ----- */
 /* key: the waker's, handed to the entries' wake functions as it is. */
 void lk_wait_prepare(struct lk_wait_head *head, struct lk_wait_entry *entry, struct pl_wait_entry *cookie,
-		     struct task_struct *task, int state);
+                     struct task_struct *task, int state);
 void lk_wait_finish(struct lk_wait_head *head, struct lk_wait_entry *entry);
 void lk_wake_up(struct lk_wait_head *head, unsigned int mode, int nr, void *key);
 int lk_wait_autoremove(struct lk_wait_entry *entry, unsigned int mode, int sync, void *key);

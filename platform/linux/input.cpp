@@ -35,7 +35,8 @@ static struct input_bridge *input_bridge_of(struct input_dev *dev)
 	return container_of(dev->h_list.next, struct input_bridge, d_node);
 }
 
-static void input_copy_codes(struct lk_input_dev *kernel_dev, unsigned int type, const unsigned long *bits, unsigned int max)
+static void input_copy_codes(struct lk_input_dev *kernel_dev, unsigned int type, const unsigned long *bits,
+                             unsigned int max)
 {
 	for (unsigned int code = 0; code <= max; code++) {
 		if (test_bit(code, bits))
@@ -77,7 +78,8 @@ static bool input_register_kernel_device(struct input_dev *dev)
 	struct input_bridge *bridge = static_cast<struct input_bridge *>(lk_zalloc(sizeof(*bridge)));
 	if (!bridge)
 		return false;
-	struct lk_input_dev *kernel_dev = lk_input_alloc(bridge, dev->event != nullptr, dev->open || dev->close);
+	struct lk_input_dev *kernel_dev =
+	        lk_input_alloc(bridge, dev->event != nullptr, dev->open || dev->close);
 	if (!kernel_dev) {
 		lk_free(bridge);
 		return false;
@@ -86,7 +88,7 @@ static bool input_register_kernel_device(struct input_dev *dev)
 	bridge->kernel_dev = kernel_dev;
 
 	lk_input_set_id(kernel_dev, dev->name, dev->phys, dev->id.bustype, dev->id.vendor, dev->id.product,
-			dev->id.version);
+	                dev->id.version);
 	input_copy_bits(kernel_dev, dev);
 	lk_input_set_keymap(kernel_dev, dev->keycode, dev->keycodesize, dev->keycodemax);
 	if (lk_input_register(kernel_dev)) {

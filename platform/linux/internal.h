@@ -7,7 +7,7 @@
 
 #include "glue.h"
 
-#define container_of(ptr, type, member) \
+#define container_of(ptr, type, member)                                                                      \
 	reinterpret_cast<type *>(reinterpret_cast<char *>(ptr) - offsetof(type, member))
 
 /*

@@ -257,8 +257,7 @@ long pl_proc_write(struct proc_record *record, struct file *file, const void *bu
 	cpu_enter_process();
 	write_proc_t *write = dp->write_proc;
 	if (write)
-		result = write(file, static_cast<const char __user *>(buffer),
-		               count, dp->data);
+		result = write(file, static_cast<const char __user *>(buffer), count, dp->data);
 	cpu_leave_process();
 	proc_call_end(record);
 	return result;

@@ -86,7 +86,8 @@ extern "C" void serio_close(struct serio *port)
 	port->drv = nullptr;
 }
 
-int pl_serio_connect(struct lk_serio *kernel_port, unsigned int type, const char *name, const char *phys, int can_write)
+int pl_serio_connect(struct lk_serio *kernel_port, unsigned int type, const char *name, const char *phys,
+                     int can_write)
 {
 	if (!serio_driver || !serio_driver->connect)
 		return 0;

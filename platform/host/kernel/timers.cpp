@@ -155,7 +155,8 @@ extern "C" {
 void init_timer(struct timer_list *timer)
 {
 	if (timer->magic == timer_magic && timer_pending(timer) && index_of(timer) >= 0) {
-		report("ODEBUG: init active (active state 0) object type: timer_list: init_timer on an armed timer");
+		report("ODEBUG: init active (active state 0) object type: timer_list: init_timer on an armed "
+		       "timer");
 		unlink(timer);
 	}
 	timer->entry.next = timer->entry.prev = nullptr;

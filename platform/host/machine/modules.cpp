@@ -223,7 +223,8 @@ void forget(LoadedModule *m)
 	int left = timers_forget(m->lo, m->hi) + procfs_forget(m->lo, m->hi) + serio_forget(m->lo, m->hi) +
 	           input_forget(m->lo, m->hi);
 	if (left)
-		report(("module " + m->name + " left " + std::to_string(left) + " kernel records behind").c_str());
+		report(("module " + m->name + " left " + std::to_string(left) + " kernel records behind")
+		               .c_str());
 }
 
 int refcount(const LoadedModule *m)

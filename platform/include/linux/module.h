@@ -33,8 +33,8 @@ struct kernel_symbol {
 #endif
 
 #define __MODULE_PASTE2(a, b) a##b
-#define __MODULE_PASTE(a, b) __MODULE_PASTE2(a, b)
-#define __MODULE_SYM(prefix) __MODULE_PASTE(prefix, KBUILD_MODNAME)
+#define __MODULE_PASTE(a, b)  __MODULE_PASTE2(a, b)
+#define __MODULE_SYM(prefix)  __MODULE_PASTE(prefix, KBUILD_MODNAME)
 
 #define __this_module __MODULE_SYM(__this_module_)
 extern "C" struct module __this_module;
@@ -45,31 +45,33 @@ extern "C" struct module __this_module;
 
 #ifdef MODULE
 /* A loadable module also keeps its information where the kernel's module loader reads it. */
-#define __MODULE_INFO(tag, text)                                                \
-	__attribute__((section(".modinfo"), used, aligned(1))) static const char \
-		__MODULE_PASTE(__modinfo_, tag)[] = #tag "=" text
+#define __MODULE_INFO(tag, text)                                                                             \
+	__attribute__((section(".modinfo"), used, aligned(1))) static const char __MODULE_PASTE(             \
+	        __modinfo_, tag)[] = #tag "=" text
 #else
 #define __MODULE_INFO(tag, text) static_assert(true)
 #endif
 
 #ifdef MICOM_BOARD_KERNEL
 /* The board's own kernel reads the information from .modinfo alone, and does not keep it loaded. */
-#define MODULE_LICENSE(text) __MODULE_INFO(license, text)
+#define MODULE_LICENSE(text)     __MODULE_INFO(license, text)
 #define MODULE_DESCRIPTION(text) __MODULE_INFO(description, text)
 #else
-#define MODULE_LICENSE(text) \
-	__MODULE_INFO(license, text); \
+#define MODULE_LICENSE(text)                                                                                 \
+	__MODULE_INFO(license, text);                                                                        \
 	extern "C" const char __MODULE_SYM(__module_license_)[] = text
-#define MODULE_DESCRIPTION(text) \
-	__MODULE_INFO(description, text); \
+#define MODULE_DESCRIPTION(text)                                                                             \
+	__MODULE_INFO(description, text);                                                                    \
 	extern "C" const char __MODULE_SYM(__module_description_)[] = text
 #endif
 
 /* Exported symbols land in one table that the module loader searches by name. */
-#define EXPORT_SYMBOL(sym)                                                      \
-	static const char __kstrtab_##sym[] = #sym;                             \
-	__attribute__((section("__ksymtab"), used, aligned(sizeof(void *)))) \
-	static const struct kernel_symbol __ksymtab_##sym = { (const void *)&sym, __kstrtab_##sym, THIS_MODULE, 0 }
+#define EXPORT_SYMBOL(sym)                                                                                   \
+	static const char __kstrtab_##sym[] = #sym;                                                          \
+	__attribute__((section("__ksymtab"), used,                                                           \
+	               aligned(sizeof(void *)))) static const struct kernel_symbol __ksymtab_##sym = {       \
+		(const void *)&sym, __kstrtab_##sym, THIS_MODULE, 0                                          \
+	}
 
 extern "C" {
 int try_module_get(struct module *module);

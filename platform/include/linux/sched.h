@@ -3,8 +3,8 @@
 
 #include <linux/types.h>
 
-#define TASK_RUNNING 0
-#define TASK_INTERRUPTIBLE 1
+#define TASK_RUNNING         0
+#define TASK_INTERRUPTIBLE   1
 #define TASK_UNINTERRUPTIBLE 2
 
 /* A process; its contents belong to the kernel. */

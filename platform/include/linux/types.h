@@ -30,8 +30,10 @@ typedef struct {
 	volatile unsigned int lock;
 } spinlock_t;
 
-#define SPIN_LOCK_UNLOCKED \
-	{ 0 }
+#define SPIN_LOCK_UNLOCKED                                                                                   \
+	{                                                                                                    \
+		0                                                                                            \
+	}
 
 /*
  * Words of room in timer, wait-queue and semaphore records for the record

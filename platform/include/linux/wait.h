@@ -37,17 +37,22 @@ int autoremove_wake_function(wait_queue_t *wait, unsigned mode, int sync, void *
 void __wake_up(wait_queue_head_t *q, unsigned int mode, int nr, void *key);
 }
 
-#define __WAIT_QUEUE_HEAD_INITIALIZER(name) \
-	{ SPIN_LOCK_UNLOCKED, { &(name).task_list, &(name).task_list }, {} }
+#define __WAIT_QUEUE_HEAD_INITIALIZER(name)                                                                  \
+	{                                                                                                    \
+		SPIN_LOCK_UNLOCKED, { &(name).task_list, &(name).task_list },                                \
+		{                                                                                            \
+		}                                                                                            \
+	}
 
 #define DECLARE_WAIT_QUEUE_HEAD(name) wait_queue_head_t name = __WAIT_QUEUE_HEAD_INITIALIZER(name)
 
 /* A wait-queue entry of the calling process that takes itself off the queue when woken. */
-#define DEFINE_WAIT(name)                                   \
-	wait_queue_t name = { 0, current, autoremove_wake_function, \
-			      { &(name).task_list, &(name).task_list }, {} }
+#define DEFINE_WAIT(name)                                                                                    \
+	wait_queue_t name = {                                                                                \
+		0, current, autoremove_wake_function, { &(name).task_list, &(name).task_list }, {}           \
+	}
 
-#define wake_up(x) __wake_up(x, TASK_UNINTERRUPTIBLE | TASK_INTERRUPTIBLE, 1, nullptr)
+#define wake_up(x)               __wake_up(x, TASK_UNINTERRUPTIBLE | TASK_INTERRUPTIBLE, 1, nullptr)
 #define wake_up_interruptible(x) __wake_up(x, TASK_INTERRUPTIBLE, 1, nullptr)
 
 #endif

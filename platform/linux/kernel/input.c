@@ -50,7 +50,7 @@ void lk_input_defer_event(struct pl_input_dev *dev, unsigned int type, unsigned 
 
 	spin_lock_irqsave(&lk_deferred_lock, flags);
 	if (lk_deferred_count < LK_DEFERRED_EVENTS) {
-		lk_deferred[lk_deferred_count++] = (struct lk_deferred_event){ dev, type, code, value };
+		lk_deferred[lk_deferred_count++] = (struct lk_deferred_event) { dev, type, code, value };
 		queued = true;
 	}
 	spin_unlock_irqrestore(&lk_deferred_lock, flags);
@@ -98,7 +98,7 @@ struct input_dev *lk_input_alloc(struct pl_input *cookie, int with_event, int wi
 }
 
 void lk_input_set_id(struct input_dev *dev, const char *name, const char *phys, unsigned short bustype,
-		     unsigned short vendor, unsigned short product, unsigned short version)
+                     unsigned short vendor, unsigned short product, unsigned short version)
 {
 	dev->name = name;
 	dev->phys = phys;

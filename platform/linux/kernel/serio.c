@@ -10,14 +10,14 @@
 #include "serio_ircon.h"
 
 static const struct serio_device_id lk_serio_ids[] = {
-	{ .type = SERIO_IRCON_TYPE, .proto = SERIO_IRCON_PROTO, .id = SERIO_ANY, .extra = SERIO_ANY },
-	{ 0 }
+	{ .type = SERIO_IRCON_TYPE, .proto = SERIO_IRCON_PROTO, .id = SERIO_ANY, .extra = SERIO_ANY }, { 0 }
 };
 
 /* Process context, from the serio core; the port is bound when the platform half opened it. */
 static int lk_serio_connect(struct serio *serio, struct serio_driver *drv)
 {
-	const unsigned int type = serio->id.type << 24 | serio->id.extra << 16 | serio->id.id << 8 | serio->id.proto;
+	const unsigned int type =
+	        serio->id.type << 24 | serio->id.extra << 16 | serio->id.id << 8 | serio->id.proto;
 
 	if (!pl_serio_connect(serio, type, serio->name, serio->phys, serio->write != NULL))
 		return -ENODEV;

@@ -58,11 +58,12 @@ static struct wait_queue_head *lk_wait_head(struct lk_wait_head *h, bool set_up)
 /* Called by the kernel's wake-up with the queue's lock held: the platform entry's own function decides. */
 static int lk_wait_wake(struct wait_queue_entry *entry, unsigned int mode, int sync, void *key)
 {
-	return pl_wait_wake(container_of(entry, struct lk_wait_entry, entry)->cookie, lk_platform_mode(mode), sync, key);
+	return pl_wait_wake(container_of(entry, struct lk_wait_entry, entry)->cookie, lk_platform_mode(mode),
+	                    sync, key);
 }
 
 void lk_wait_prepare(struct lk_wait_head *head, struct lk_wait_entry *w, struct pl_wait_entry *cookie,
-		     struct task_struct *task, int state)
+                     struct task_struct *task, int state)
 {
 	BUILD_BUG_ON(sizeof(struct lk_wait_entry) > LK_IMPL_WORDS * sizeof(unsigned long));
 	if (!w->entry.func) {

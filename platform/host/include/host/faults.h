@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-namespace host::faults {
+namespace host::faults
+{
 
 // The nth call of create_proc_entry from now on (1 = the next one) returns
 // null; 0 disarms.
