@@ -1,6 +1,5 @@
 #include "frame.h"
 
-#include <cctype>
 #include <cstdio>
 
 namespace board
@@ -21,16 +20,6 @@ std::string to_hex(std::span<const std::uint8_t> bytes)
 
 namespace
 {
-
-int hex_digit(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	c = char(std::tolower(static_cast<unsigned char>(c)));
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	return -1;
-}
 
 bool append_hex(std::string_view word, Bytes &out)
 {

@@ -44,6 +44,18 @@ constexpr bool valid_frame(std::span<const std::uint8_t, 6> b)
 static_assert(make_frame(0xD5, 0x33, 0x00)[4] == 0x08); // 0x108 keeps its low byte
 static_assert(valid_frame(make_frame(0xC2, 0x00, 0x01)));
 
+// The value of a hex digit of either case, or -1 for any other character.
+constexpr int hex_digit(char c)
+{
+	if (c >= '0' && c <= '9')
+		return c - '0';
+	if (c >= 'a' && c <= 'f')
+		return c - 'a' + 10;
+	if (c >= 'A' && c <= 'F')
+		return c - 'A' + 10;
+	return -1;
+}
+
 // "55 C0 00 00 C0 FE": upper-case hex bytes separated by single blanks.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 

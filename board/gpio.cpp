@@ -26,12 +26,8 @@ std::uint32_t GpioBlock::read(std::uint32_t address)
 void GpioBlock::write(std::uint32_t address, std::uint32_t value)
 {
 	log_.push_back({ true, address, value });
-	if (address == output) {
-		const std::uint32_t mask = value >> 16;
-		registers_[address] = (registers_[address] & ~mask) | (value & mask & 0xFFFF);
-		return;
-	}
-	registers_[address] = value;
+	auto &r = registers_[address];
+	r = address == output ? masked_write(r, value) : value;
 }
 
 std::uint32_t GpioBlock::peek(std::uint32_t address) const

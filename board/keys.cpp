@@ -7,16 +7,15 @@
 namespace board
 {
 
-namespace
-{
-
-// Entry i serves the remote key byte 0x1D + i.
-constexpr std::uint8_t default_map[remote_key_count] = {
+const std::array<std::uint8_t, remote_key_count> default_keymap = {
 	KEY_RESERVED,  KEY_F9,      KEY_UP,       KEY_F10,  KEY_LEFT,     /* 0x1D */
 	KEY_ENTER,     KEY_RIGHT,   KEY_F4,       KEY_DOWN, KEY_TAB,      /* 0x22 */
 	KEY_F6,        KEY_F2,      KEY_LEFTMETA, KEY_F7,   KEY_ESC,      /* 0x27 */
 	KEY_RIGHTMETA, KEY_COMPOSE, KEY_F5,       KEY_MUTE, KEY_RESERVED, /* 0x2C */
 };
+
+namespace
+{
 
 std::string upper(std::string_view text)
 {
@@ -33,7 +32,7 @@ std::optional<int> remote_default_code(std::uint8_t key_byte)
 	const unsigned index = std::uint8_t(key_byte - remote_first_key);
 	if (index >= remote_key_count)
 		return std::nullopt;
-	return default_map[index];
+	return default_keymap[index];
 }
 
 std::optional<std::uint8_t> remote_key_by_name(std::string_view name)
@@ -42,7 +41,7 @@ std::optional<std::uint8_t> remote_key_by_name(std::string_view name)
 	if (!code)
 		return std::nullopt;
 	for (unsigned i = 0; i < remote_key_count; i++)
-		if (default_map[i] == *code)
+		if (default_keymap[i] == *code)
 			return std::uint8_t(remote_first_key + i);
 	return std::nullopt;
 }

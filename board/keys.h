@@ -3,6 +3,7 @@
 // default key map of the board's driver translates them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace board
 // Linux key code.
 constexpr std::uint8_t remote_first_key = 0x1D;
 constexpr std::uint8_t remote_key_count = 20;
+
+// The default key map: entry i is the key code of the remote key byte
+// 0x1D + i (0, KEY_RESERVED, where the byte has no key).
+extern const std::array<std::uint8_t, remote_key_count> default_keymap;
 
 // The key code that the default map gives a remote key byte, or nothing for a
 // byte outside the map.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame.h"
+#include "gpio.h"
+#include "keys.h"
+
 #ifndef MICOM_CONFIRM_BYTE
 #define MICOM_CONFIRM_BYTE 0x5A
 #endif
@@ -12,11 +16,6 @@ namespace rel {
 namespace {
 
 constexpr std::uint8_t head = 0x55, tail = 0xFE;
-
-// Remote key bytes 0x1D to 0x30 and the Linux key codes they stand for.
-constexpr std::array<std::uint8_t, 20> default_keys = {
-	0, 67, 103, 68, 105, 28, 106, 62, 108, 15, 64, 60, 125, 65, 1, 126, 127, 63, 113, 0,
-};
 
 constexpr int key_max = 0x1FF;
 constexpr int einval = 22, eio = 5;
@@ -71,17 +70,6 @@ std::uint8_t tone_code(int index)
 	return std::uint8_t(10 * (index + 1));
 }
 
-int digit_of(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return 99;
-}
-
 // The kernel's simple_strtoul with base 0: a base from the prefix ("0x" and
 // a hex digit, "0", or decimal), digits while they are below the base, no
 // sign, no blanks, the value modulo 2^64.
@@ -92,14 +80,14 @@ std::uint64_t kernel_strtoul(std::string_view s)
 	if (i < s.size() && s[i] == '0') {
 		base = 8;
 		++i;
-		if (i + 1 < s.size() && s[i] == 'x' && digit_of(s[i + 1]) < 16) {
+		if (i + 1 < s.size() && s[i] == 'x' && board::hex_digit(s[i + 1]) >= 0) {
 			base = 16;
 			++i;
 		}
 	}
 	std::uint64_t v = 0;
-	for (; i < s.size() && unsigned(digit_of(s[i])) < base; ++i)
-		v = v * base + unsigned(digit_of(s[i]));
+	for (; i < s.size() && unsigned(board::hex_digit(s[i])) < base; ++i)
+		v = v * base + unsigned(board::hex_digit(s[i]));
 	return v;
 }
 
@@ -140,15 +128,7 @@ void append_frame(Bytes *bytes, std::uint8_t code, std::uint8_t p1, std::uint8_t
 
 std::string hex(const Bytes &bytes)
 {
-	std::string s;
-	char buf[4];
-	for (auto b : bytes) {
-		std::snprintf(buf, sizeof buf, "%02X", b);
-		if (!s.empty())
-			s += ' ';
-		s += buf;
-	}
-	return s;
+	return board::to_hex(bytes);
 }
 
 std::string printable(const std::string &text)
@@ -215,8 +195,7 @@ void Registers::write(std::uint32_t address, std::uint32_t value)
 		*w = value;
 		return;
 	}
-	const std::uint32_t mask = value >> 16;
-	*w = (read(address) & ~mask) | (value & mask);
+	*w = board::masked_write(read(address), value);
 }
 
 Model::Model()
@@ -258,7 +237,7 @@ void Model::bind()
 		e.state = idle;
 	power_source_ = -1;
 	power_state_ = 0;
-	keymap_ = default_keys;
+	keymap_ = board::default_keymap;
 	keybit_.reset();
 	pressed_.reset();
 	for (auto k : keymap_)

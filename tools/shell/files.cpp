@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "commands.h"
+#include "frame.h"
 #include "host/task.h"
 #include "host/user.h"
 
@@ -86,17 +87,6 @@ void hexdump(std::ostream &out, const std::string &bytes)
 	}
 }
 
-int hex_value(char c)
-{
-	if (c >= '0' && c <= '9')
-		return c - '0';
-	if (c >= 'a' && c <= 'f')
-		return c - 'a' + 10;
-	if (c >= 'A' && c <= 'F')
-		return c - 'A' + 10;
-	return -1;
-}
-
 // The escapes of printf(1): \n \t \r \a \b \f \v \\ \" \' \xHH (one or two
 // digits) and \NNN (octal, one to three digits).
 std::size_t escape(const std::string &format, std::size_t i, std::string &out)
@@ -135,8 +125,9 @@ std::size_t escape(const std::string &format, std::size_t i, std::string &out)
 		return i + 1;
 	case 'x': {
 		int value = 0, digits = 0;
-		while (digits < 2 && i + 1 + digits < format.size() && hex_value(format[i + 1 + digits]) >= 0)
-			value = value * 16 + hex_value(format[i + 1 + digits++]);
+		while (digits < 2 && i + 1 + digits < format.size() &&
+		       board::hex_digit(format[i + 1 + digits]) >= 0)
+			value = value * 16 + board::hex_digit(format[i + 1 + digits++]);
 		if (digits == 0) {
 			out += "\\x";
 			return i + 1;

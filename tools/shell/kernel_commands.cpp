@@ -94,15 +94,22 @@ bool Shell::cmd_evtest(Args args)
 	return true;
 }
 
+// The key map index that a word names; nothing once "bad index" is said.
+std::optional<unsigned> Shell::keymap_index_arg(const std::string &word)
+{
+	const auto index = keymap_index(word);
+	if (!index)
+		fail("bad index: " + word);
+	return index;
+}
+
 bool Shell::cmd_getkeycode(Args args)
 {
 	if (args.size() != 1)
 		return usage("getkeycode INDEX");
-	const auto index = keymap_index(args[0]);
-	if (!index) {
-		fail("bad index: " + args[0]);
+	const auto index = keymap_index_arg(args[0]);
+	if (!index)
 		return false;
-	}
 	const auto device = input_device();
 	if (!device)
 		return false;
@@ -120,11 +127,9 @@ bool Shell::cmd_setkeycode(Args args)
 {
 	if (args.size() != 2)
 		return usage("setkeycode INDEX KEYCODE");
-	const auto index = keymap_index(args[0]);
-	if (!index) {
-		fail("bad index: " + args[0]);
+	const auto index = keymap_index_arg(args[0]);
+	if (!index)
 		return false;
-	}
 	const auto code = key_code(args[1]);
 	if (!code) {
 		fail("bad key code: " + args[1] + " (a number, or a key name such as KEY_1)");
@@ -143,23 +148,23 @@ bool Shell::cmd_setkeycode(Args args)
 
 bool Shell::cmd_insmod(Args args)
 {
-	if (args.size() != 1)
-		return usage("insmod NAME");
-	const int r = host::modules::insmod(args[0]);
-	if (r < 0) {
-		fail("can't insert '" + args[0] + "': " + error_text(r));
-		return false;
-	}
-	return true;
+	return module_call(args, "insmod", "insert", host::modules::insmod);
 }
 
 bool Shell::cmd_rmmod(Args args)
 {
+	return module_call(args, "rmmod", "unload", host::modules::rmmod);
+}
+
+// insmod and rmmod: one module by its name, and a failure said as the
+// tools of module-init-tools say it ("can't insert 'micom': ...").
+bool Shell::module_call(Args args, const char *command, const char *verb, int (*call)(const std::string &))
+{
 	if (args.size() != 1)
-		return usage("rmmod NAME");
-	const int r = host::modules::rmmod(args[0]);
+		return usage(std::string(command) + " NAME");
+	const int r = call(args[0]);
 	if (r < 0) {
-		fail("can't unload '" + args[0] + "': " + error_text(r));
+		fail("can't " + std::string(verb) + " '" + args[0] + "': " + error_text(r));
 		return false;
 	}
 	return true;

@@ -154,6 +154,8 @@ private:
 	bool cmd_umount(Args args);
 	bool cmd_exit(Args args);
 
+	std::optional<unsigned> keymap_index_arg(const std::string &word);
+	bool module_call(Args args, const char *command, const char *verb, int (*call)(const std::string &));
 	bool slave_setting(const std::string &what, Args args);
 	bool slave_send(Args args);
 	std::optional<int> input_device();
