@@ -20,7 +20,7 @@ using bench::Stream;
 
 constexpr std::size_t stream_size = 6000;
 
-bench::Rig *rig = nullptr;
+board::Rig *rig = nullptr;
 volatile std::uint8_t last_byte; // where the baseline stores each byte
 
 const Bytes &stream_of(Stream s)
@@ -117,7 +117,7 @@ void print_rows(const bench::KeepingReporter &reporter)
 int main(int argc, char **argv)
 {
 	std::string error;
-	auto started = bench::Rig::start(&error);
+	auto started = board::Rig::start({}, &error);
 	if (!started) {
 		std::fprintf(stderr, "receive_bench: %s\n", error.c_str());
 		return 2;

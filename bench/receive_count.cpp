@@ -57,7 +57,7 @@ int main(int argc, char **argv)
 	const std::size_t size = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 60000;
 
 	std::string error;
-	auto rig = bench::Rig::start(&error);
+	auto rig = board::Rig::start({}, &error);
 	if (!rig) {
 		std::fprintf(stderr, "receive_count: %s\n", error.c_str());
 		return 2;

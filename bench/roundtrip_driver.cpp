@@ -1,14 +1,12 @@
-#include <cstring>
 #include <functional>
 #include <memory>
 
 #include "host/kernel.h"
-#include "host/modules.h"
 #include "host/serio.h"
 #include "host/user.h"
+#include "rig.h"
 #include "roundtrip.h"
 #include "streams.h"
-#include "tty_port.h"
 
 namespace bench
 {
@@ -18,49 +16,6 @@ namespace
 
 constexpr unsigned baud = 115200;
 constexpr std::uint8_t source_code = 0xC2;
-
-// The module on the device, as micom-sim --serial wires it: the bytes it
-// writes go to the device, the device's bytes come in through the serio
-// core's interrupt path.
-class SerialRig
-{
-public:
-	bool start(const std::string &device, std::string *error)
-	{
-		host::boot({ .real_time = true });
-		if (const int r = host::modules::insmod("micom")) {
-			*error = std::string("insmod micom: ") + std::strerror(-r);
-			return false;
-		}
-		auto tty = board::Tty::open(device, baud, error);
-		if (!tty)
-			return false;
-		line_ = std::make_unique<board::TtyPort>(std::move(tty), host::ircon_port_type, "serio0",
-		                                         "ttyS1/serio0");
-		line_->port().plug();
-		if (!line_->port().bound()) {
-			*error = "the micom module did not bind its port";
-			return false;
-		}
-		return true;
-	}
-
-	~SerialRig()
-	{
-		if (line_)
-			line_->stop();
-		line_.reset();
-		host::shutdown();
-	}
-
-	host::SerioPort &port()
-	{
-		return line_->port();
-	}
-
-private:
-	std::unique_ptr<board::TtyPort> line_;
-};
 
 // Reads of one file at offset 0, each timed from the read call to its
 // return; `before` runs ahead of each read, untimed. A tenth more reads
@@ -99,8 +54,12 @@ Figures timed_reads(const char *path, int samples, const std::function<void()> &
 
 bool measure_driver(const std::string &device, int samples, DriverFigures *out, std::string *error)
 {
-	SerialRig rig;
-	if (!rig.start(device, error))
+	// The module on the device, as micom-sim --serial wires it.
+	board::RigOptions options;
+	options.board.baud = baud;
+	options.serial = device;
+	const auto rig = board::Rig::start(options, error);
+	if (!rig)
 		return false;
 	std::string lbo_text;
 	out->lbo = timed_reads("/proc/driver/lbo", samples, nullptr, &lbo_text);
@@ -112,7 +71,7 @@ bool measure_driver(const std::string &device, int samples, DriverFigures *out, 
 	        "/proc/driver/power", samples,
 	        [&] {
 		        for (auto b : unknown)
-			        rig.port().receive(b);
+			        rig->port().receive(b);
 	        },
 	        &out->power_text);
 	return true;

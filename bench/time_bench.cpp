@@ -15,7 +15,7 @@
 namespace
 {
 
-bench::Rig *rig = nullptr;
+board::Rig *rig = nullptr;
 double keeloq_ticks = 0;
 
 void read_file(benchmark::State &state, const char *path, double *ticks_per_read)
@@ -74,7 +74,7 @@ void lbo_read_in_task(benchmark::State &state)
 int main(int argc, char **argv)
 {
 	std::string error;
-	auto started = bench::Rig::start(&error);
+	auto started = board::Rig::start({}, &error);
 	if (!started) {
 		std::fprintf(stderr, "time_bench: %s\n", error.c_str());
 		return 2;

@@ -3,11 +3,15 @@
 namespace board
 {
 
-Board::Board(unsigned baud)
-    : line_(agenda_, monitor_, baud),
-      slave_(agenda_, [this](std::span<const std::uint8_t> b) { line_.to_module(b); })
+Board::Board(const BoardOptions &options)
+    : line_(agenda_, options.monitor ? &monitor_ : nullptr, options.baud),
+      slave_(
+              agenda_, [this](std::span<const std::uint8_t> b) { line_.to_module(b); },
+              [this](std::span<const std::uint8_t> b) { line_.to_module_now(b); })
 {
-	port_ = std::make_unique<host::SerioPort>(micom_port_type, micom_port_name, micom_port_phys,
+	if (options.registers)
+		gpio_.emplace();
+	port_ = std::make_unique<host::SerioPort>(options.port_type, options.port_name, options.port_phys,
 	                                          [this](std::uint8_t b) { return line_.from_module(b); });
 	line_.connect(port_.get(), [this](std::uint8_t b) { slave_.receive(b); });
 }

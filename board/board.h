@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "agenda.h"
 #include "gpio.h"
@@ -23,11 +25,19 @@ constexpr const char *micom_port_phys = "ttyS1/serio0";
 
 constexpr unsigned default_baud = 115200;
 
+struct BoardOptions {
+	unsigned baud = default_baud; // 0: bytes take no time on the line
+	bool monitor = true;          // a monitor on the line (the wire, traces, captures)
+	bool registers = true;        // the I/O register block
+	std::uint32_t port_type = micom_port_type;
+	std::string port_name = micom_port_name, port_phys = micom_port_phys;
+};
+
 class Board
 {
 public:
-	// baud 0: bytes take no time on the line. The port is not plugged in.
-	explicit Board(unsigned baud = default_baud);
+	// The port is not plugged in.
+	explicit Board(const BoardOptions &options = {});
 	~Board();
 	Board(const Board &) = delete;
 	Board &operator=(const Board &) = delete;
@@ -44,9 +54,10 @@ public:
 	{
 		return monitor_;
 	}
-	GpioBlock &gpio()
+	// Null on a board made without its register block.
+	GpioBlock *gpio()
 	{
-		return gpio_;
+		return gpio_ ? &*gpio_ : nullptr;
 	}
 	SerialLine &line()
 	{
@@ -66,7 +77,7 @@ private:
 	Monitor monitor_;
 	SerialLine line_;
 	Slave slave_;
-	GpioBlock gpio_;
+	std::optional<GpioBlock> gpio_;
 	std::unique_ptr<host::SerioPort> port_;
 };
 

@@ -5,7 +5,7 @@
 namespace board
 {
 
-SerialLine::SerialLine(Agenda &agenda, Monitor &monitor, unsigned baud)
+SerialLine::SerialLine(Agenda &agenda, Monitor *monitor, unsigned baud)
     : agenda_(agenda), monitor_(monitor), baud_(baud)
 {
 }
@@ -25,6 +25,9 @@ host::Nanos SerialLine::byte_time() const
 
 int SerialLine::from_module(std::uint8_t byte)
 {
+	++writes_;
+	if (keep_written_)
+		written_.push_back({ byte, host::current_task(), host::now() });
 	if (baud_ == 0) {
 		deliver_to_slave(byte);
 		return 0;
@@ -44,16 +47,42 @@ void SerialLine::to_module(std::span<const std::uint8_t> bytes)
 	}
 }
 
+void SerialLine::to_module_now(std::span<const std::uint8_t> bytes)
+{
+	for (auto byte : bytes)
+		deliver_to_module(byte);
+}
+
+std::vector<SerialLine::Written> SerialLine::take_written()
+{
+	std::vector<Written> taken;
+	taken.swap(written_);
+	return taken;
+}
+
+Bytes SerialLine::take_written_bytes()
+{
+	Bytes bytes;
+	bytes.reserve(written_.size());
+	for (const auto &w : written_)
+		bytes.push_back(w.byte);
+	written_.clear();
+	return bytes;
+}
+
 void SerialLine::deliver_to_slave(std::uint8_t byte)
 {
-	monitor_.observe(Direction::to_slave, byte);
+	if (monitor_)
+		monitor_->observe(Direction::to_slave, byte);
 	if (slave_)
 		slave_(byte);
 }
 
 void SerialLine::deliver_to_module(std::uint8_t byte)
 {
-	monitor_.observe(Direction::to_module, byte);
+	++sent_to_module_;
+	if (monitor_)
+		monitor_->observe(Direction::to_module, byte);
 	if (port_)
 		port_->receive(byte);
 }

@@ -15,7 +15,8 @@ std::optional<Report> report_by_name(std::string_view name)
 	return std::nullopt;
 }
 
-Slave::Slave(Agenda &agenda, Line line) : agenda_(agenda), line_(std::move(line))
+Slave::Slave(Agenda &agenda, Line line, Line now)
+    : agenda_(agenda), line_(std::move(line)), now_(now ? std::move(now) : line_)
 {
 }
 
@@ -27,7 +28,9 @@ void Slave::receive(std::uint8_t byte)
 		take(r.bytes);
 	} else if (r.kind == Framer::Kind::bad_sum) {
 		++counts_.bad_sums;
-		log("bad sum: " + to_hex(r.bytes));
+		if (logging())
+			log("bad sum: " + to_hex(r.bytes));
+		send_next_frame_answer();
 	} else if (r.kind == Framer::Kind::slid_out) {
 		++counts_.stray;
 	}
@@ -35,20 +38,30 @@ void Slave::receive(std::uint8_t byte)
 
 void Slave::take(const Frame &frame)
 {
-	log(describe(Direction::to_slave, frame));
+	if (logging())
+		log(describe(Direction::to_slave, frame));
+	if (next_armed_)
+		return send_next_frame_answer();
+	if (const auto it = scripts_.find(frame[1]); it != scripts_.end()) {
+		const Script &script = it->second;
+		if (script.at_once)
+			return now_(script.reply);
+		agenda_.at(host::now() + script.delay, [this, bytes = script.reply] { now_(bytes); });
+		return;
+	}
 	switch (frame[1]) {
 	case to_slave::charger_query: {
 		const Frame f = make_frame(to_module::charger, 0, settings_.charger);
-		answer(Bytes(f.begin(), f.end()));
+		reply(Bytes(f.begin(), f.end()));
 		break;
 	}
 	case to_slave::source_query: {
 		const Frame f = make_frame(to_module::source, 0, settings_.source);
-		answer(Bytes(f.begin(), f.end()));
+		reply(Bytes(f.begin(), f.end()));
 		break;
 	}
 	case to_slave::lockcode_query:
-		answer(lockcode_bytes_to_send());
+		reply(lockcode_bytes_to_send());
 		break;
 	}
 }
@@ -69,7 +82,7 @@ Bytes Slave::lockcode_bytes_to_send() const
 
 // An answer starts `delay_ticks` after the query's last byte came in. A
 // garbled answer has its frame's sum off by one, so the module drops it.
-void Slave::answer(Bytes bytes)
+void Slave::reply(Bytes bytes)
 {
 	if (settings_.silent)
 		return;
@@ -113,6 +126,44 @@ void Slave::send_raw(std::span<const std::uint8_t> bytes)
 	line_(bytes);
 }
 
+void Slave::send_now(std::span<const std::uint8_t> bytes)
+{
+	now_(bytes);
+}
+
+void Slave::answer(std::uint8_t code, Bytes reply, host::Nanos delay)
+{
+	scripts_[code] = Script { std::move(reply), delay, false };
+}
+
+void Slave::answer_at_once(std::uint8_t code, Bytes reply)
+{
+	scripts_[code] = Script { std::move(reply), 0, true };
+}
+
+void Slave::stop_answering(std::uint8_t code)
+{
+	scripts_.erase(code);
+}
+
+void Slave::answer_next_frame(std::span<const std::uint8_t> reply)
+{
+	next_answer_.assign(reply.begin(), reply.end());
+	next_armed_ = true;
+}
+
+void Slave::send_next_frame_answer()
+{
+	if (!next_armed_)
+		return;
+	next_armed_ = false;
+	// Sent from storage of its own: the module may arm the next answer
+	// while this one goes in.
+	sending_.swap(next_answer_);
+	now_(sending_);
+	sending_.clear();
+}
+
 std::vector<std::string> Slave::take_log()
 {
 	std::vector<std::string> taken;
@@ -124,6 +175,8 @@ void Slave::log(std::string entry)
 {
 	if (on_log_)
 		on_log_(entry);
+	if (!settings_.log)
+		return;
 	if (log_.size() == max_log)
 		log_.erase(log_.begin());
 	log_.push_back(std::move(entry));

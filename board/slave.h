@@ -3,12 +3,14 @@
 // the power source, the lbo value and the lock code, answers the module's
 // queries, takes its commands into a decoded log, and sends reports and
 // remote-control keys of its own. It can be told to stay silent, to answer
-// late, or to garble its answers.
+// late, or to garble its answers; and, for tests, to answer a code with
+// bytes of their choosing, late or from inside the write of the query.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,9 +57,13 @@ public:
 		bool silent = false;              // answers no query
 		unsigned delay_ticks = 0;         // before each answer
 		bool garble = false;              // answers go out with a wrong sum
+		bool log = true;                  // keeps the decoded log (take_log)
 	};
 
-	Slave(Agenda &agenda, Line line);
+	// `line` puts bytes on the line as the line's timing has it; `now` (if
+	// given, else `line`) hands them to the module at once, in the caller's
+	// context.
+	Slave(Agenda &agenda, Line line, Line now = {});
 
 	// A byte from the module, as it arrives.
 	void receive(std::uint8_t byte);
@@ -77,6 +83,23 @@ public:
 	void key(std::uint8_t key_byte);
 	void send_frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2);
 	void send_raw(std::span<const std::uint8_t> bytes);
+	// Raw bytes at once, in the caller's context (`now` above).
+	void send_now(std::span<const std::uint8_t> bytes);
+
+	// Answers every frame with this code with exactly `reply`, `delay` after
+	// the frame's last byte came in (the whole reply at that moment), in
+	// place of its own answer and whatever the settings say.
+	void answer(std::uint8_t code, Bytes reply, host::Nanos delay = 0);
+	// The same, from inside the write of the frame's last byte.
+	void answer_at_once(std::uint8_t code, Bytes reply);
+	// Back to its own answer (or none) for frames with this code.
+	void stop_answering(std::uint8_t code);
+	// Answers the next run of six bytes with head and tail, whatever it
+	// holds, with `reply`, from inside the write of its last byte: once, and
+	// in place of any other answer to it.
+	void answer_next_frame(std::span<const std::uint8_t> reply);
+	// Sends the answer to the next frame now, if no frame has taken it.
+	void send_next_frame_answer();
 
 	// What the slave received, decoded, since the last call: one entry a
 	// frame ("beep 1000 Hz 200 ms"), and "bad sum: ..." for a frame whose
@@ -99,16 +122,28 @@ public:
 	}
 
 private:
+	struct Script {
+		Bytes reply;
+		host::Nanos delay = 0;
+		bool at_once = false;
+	};
 	void take(const Frame &frame);
-	void answer(Bytes bytes);
+	void reply(Bytes bytes);
 	Bytes lockcode_bytes_to_send() const;
+	bool logging() const
+	{
+		return settings_.log || on_log_;
+	}
 	void log(std::string entry);
 
 	static constexpr std::size_t max_log = 4096; // the oldest entries go first
 
 	Agenda &agenda_;
-	Line line_;
+	Line line_, now_;
 	Settings settings_;
+	std::map<std::uint8_t, Script> scripts_;
+	Bytes next_answer_, sending_; // kept from answer to answer
+	bool next_armed_ = false;
 	Framer framer_;
 	std::vector<std::string> log_;
 	LogFn on_log_;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "board.h"
+#include "rig.h"
 #include "target.h"
-#include "tty_port.h"
 
 namespace shell
 {
@@ -27,47 +27,40 @@ public:
 	// the module cannot be loaded; `device_failed` (if given) tells which.
 	static std::unique_ptr<BoardTarget> start(const BoardOptions &options, std::string *error,
 	                                          bool *device_failed = nullptr);
-	~BoardTarget() override;
 
 	host::SerioPort *port() override
 	{
-		return port_;
+		return &rig_->port();
 	}
 	board::Slave *slave() override
 	{
-		return board_ ? &board_->slave() : nullptr;
+		return rig_->board() ? &rig_->board()->slave() : nullptr;
 	}
 	board::GpioBlock *gpio() override
 	{
-		return gpio_;
+		return rig_->gpio();
 	}
 	board::Monitor &monitor() override
 	{
-		return board_ ? board_->monitor() : monitor_;
+		return rig_->monitor();
 	}
-	void settle() override;
+	void settle() override
+	{
+		rig_->settle();
+	}
 	bool real_time() const override
 	{
-		return real_time_;
+		return rig_->real_time();
 	}
 	std::string line_failure() const override;
 	unsigned long refused_writes() const override;
 
 private:
-	BoardTarget() = default;
-	bool start_model(const BoardOptions &options, std::string *error);
-	bool start_serial(const BoardOptions &options, std::string *error);
+	explicit BoardTarget(std::unique_ptr<board::Rig> rig) : rig_(std::move(rig))
+	{
+	}
 
-	bool real_time_ = false;
-	host::SerioPort *port_ = nullptr;
-	board::GpioBlock *gpio_ = nullptr;
-
-	// The slave model on the line.
-	std::unique_ptr<board::Board> board_;
-	// Or a real device.
-	std::unique_ptr<board::TtyPort> tty_port_;
-	board::Monitor monitor_;
-	std::unique_ptr<board::GpioBlock> own_gpio_;
+	std::unique_ptr<board::Rig> rig_;
 };
 
 } // namespace shell
