@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "rig.h"
+#include "model_rig.h"
 
 namespace fuzz {
 

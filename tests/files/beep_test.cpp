@@ -38,7 +38,7 @@ TEST_F(Commands, BeepSendsTheNearestToneCodes)
 {
 	for (const auto &c : beep_cases) {
 		EXPECT_EQ(write("/proc/driver/beep", c.text), long(std::string_view(c.text).size())) << c.text;
-		EXPECT_EQ(to_hex(peer->take_wire()), c.wire) << c.text;
+		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
 	}
 }
 
@@ -47,7 +47,7 @@ TEST_F(Commands, BeepLooksAtTheFirstBytesOfALongWrite)
 	// 31 bytes are looked at: the duration reads as octal 01, not as octal 01000 (512 ms).
 	const std::string text = "1000," + std::string(24, '0') + "01" + "000";
 	EXPECT_EQ(write("/proc/driver/beep", text), long(text.size()));
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 E4 32 00 16 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 E4 32 00 16 FE");
 }
 
 TEST_F(Commands, BeepAndRestartTexts32BytesAndLongerEndAfter31)
@@ -59,7 +59,7 @@ TEST_F(Commands, BeepAndRestartTexts32BytesAndLongerEndAfter31)
 		EXPECT_EQ(write("/proc/driver/beep", beep), long(size));
 		const std::string restart = std::string(31, '0') + std::string(size - 31, '1');
 		EXPECT_EQ(write("/proc/driver/restart", restart), long(size));
-		EXPECT_EQ(to_hex(peer->take_wire()), "") << size << " bytes";
+		EXPECT_EQ(to_hex(take_wire()), "") << size << " bytes";
 	}
 }
 
@@ -85,7 +85,7 @@ TEST_F(Commands, RestartSendsTheLow16Bits)
 {
 	for (const auto &c : restart_cases) {
 		EXPECT_EQ(write("/proc/driver/restart", c.text), long(std::string_view(c.text).size())) << c.text;
-		EXPECT_EQ(to_hex(peer->take_wire()), c.wire) << c.text;
+		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
 	}
 }
 
@@ -99,7 +99,7 @@ TEST_F(Commands, UnreadableBufferSendsNothing)
 			u::close(fd);
 		}
 	});
-	EXPECT_TRUE(peer->take_wire().empty());
+	EXPECT_TRUE(take_wire().empty());
 }
 
 } // namespace

@@ -15,9 +15,9 @@ protected:
 	std::string read_with(int status)
 	{
 		if (status >= 0)
-			peer->answer(0xC0, frame(0xC0, 0, std::uint8_t(status)), host::tick_ns / 4);
+			slave().answer(0xC0, frame(0xC0, 0, std::uint8_t(status)), host::tick_ns / 4);
 		else
-			peer->silence(0xC0);
+			slave().stop_answering(0xC0);
 		return cat("/proc/driver/charger");
 	}
 };
@@ -54,17 +54,17 @@ TEST_F(Charger, ShowsTheAnswerOrTheFallback)
 
 TEST_F(Charger, EveryReadAtOffsetZeroSendsOneQuery)
 {
-	peer->answer(0xC0, frame(0xC0, 0, 3));
+	slave().answer(0xC0, frame(0xC0, 0, 3));
 	const auto r = host::user::read_all("/proc/driver/charger", 4);
 	EXPECT_EQ(r.bytes, "3:No"); // the next read is at offset 4: end of file, no query
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 C0 00 00 C0 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 C0 00 00 C0 FE");
 	EXPECT_EQ(cat("/proc/driver/charger"), text3);
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 C0 00 00 C0 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 C0 00 00 C0 FE");
 }
 
 TEST_F(Charger, ReportWhileNobodyReadsThenNoAnswer)
 {
-	peer->send(frame(0xC0, 0, 3));
+	slave().send_now(frame(0xC0, 0, 3));
 	EXPECT_EQ(read_with(-1), text3);
 	EXPECT_EQ(read_with(-1), "2:Unknown\n");
 }
@@ -72,7 +72,7 @@ TEST_F(Charger, ReportWhileNobodyReadsThenNoAnswer)
 TEST_F(Charger, SignalDuringTheWaitFallsBackAtOnce)
 {
 	EXPECT_EQ(read_with(1), text1);
-	peer->silence(0xC0);
+	slave().stop_answering(0xC0);
 	std::string shown;
 	const auto reader = host::spawn([&] { shown = cat("/proc/driver/charger"); });
 	host::run_pending();
@@ -93,7 +93,7 @@ TEST_F(Charger, ReadAtAnotherOffsetSendsNothing)
 		EXPECT_EQ(u::read(fd, u::map(64), 64), 0);
 		u::close(fd);
 	});
-	EXPECT_TRUE(peer->wire().empty());
+	EXPECT_TRUE(wire().empty());
 }
 
 } // namespace

@@ -32,7 +32,7 @@ protected:
 	{
 		auto bytes = frame(0xE5, 0, status);
 		bytes.insert(bytes.end(), raw.begin(), raw.end());
-		peer->answer(0xE5, bytes, host::tick_ns);
+		slave().answer(0xE5, bytes, host::tick_ns);
 	}
 };
 
@@ -40,7 +40,7 @@ TEST_F(Keeloq, CompleteCodeEndsTheReadAtOnce)
 {
 	reply(0x00, code);
 	EXPECT_EQ(ticks_of([&] { EXPECT_EQ(read(), record(0x00, code)); }), 1u);
-	EXPECT_EQ(test::to_hex(peer->take_wire()), "55 E5 00 00 E5 FE");
+	EXPECT_EQ(test::to_hex(take_wire()), "55 E5 00 00 E5 FE");
 }
 
 struct event_case {
@@ -70,7 +70,7 @@ TEST_F(Keeloq, NoReplyShowsTheLastStatusAndZeros)
 	EXPECT_EQ(read(), record(0x00, zeros)); // nothing since load
 	reply(0x07);
 	read();
-	peer->silence(0xE5);
+	slave().stop_answering(0xE5);
 	EXPECT_EQ(read(), record(0x07, zeros));
 }
 
@@ -86,8 +86,8 @@ TEST_F(Keeloq, CaptureOutlivesItsRead)
 {
 	reply(0x00, hex("01 02 03 04 05"));
 	read();
-	peer->send(hex("06 07 08 55")); // still code bytes: the capture ends with the ninth
-	peer->send(frame(0xD0, 0, 4));
+	slave().send_now(hex("06 07 08 55")); // still code bytes: the capture ends with the ninth
+	slave().send_now(frame(0xD0, 0, 4));
 	EXPECT_EQ(cat("/proc/driver/lbo"), "4");
 	reply(0xFF);
 	// The read zeroed the five bytes it had; the four late ones landed behind them.
@@ -100,14 +100,14 @@ TEST_F(Keeloq, ShortReadGetsTheStartThenEndOfFile)
 	const auto r = host::user::read_all("/proc/driver/keeloq", 4);
 	const Bytes whole = record(0x00, code);
 	EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.end()), Bytes(whole.begin(), whole.begin() + 4));
-	EXPECT_EQ(test::to_hex(peer->take_wire()), "55 E5 00 00 E5 FE"); // one query only
+	EXPECT_EQ(test::to_hex(take_wire()), "55 E5 00 00 E5 FE"); // one query only
 }
 
 TEST_F(Keeloq, SignalZeroesTheCodeBytes)
 {
 	reply(0x00, code);
 	read();
-	peer->answer(0xE5, frame(0xE5, 0, 0x00), 0); // status, then silence
+	slave().answer(0xE5, frame(0xE5, 0, 0x00), 0); // status, then silence
 	Bytes got;
 	const auto reader = host::spawn([&] { got = read(); });
 	host::advance(host::tick_ns * 5);
@@ -123,7 +123,7 @@ TEST_F(Keeloq, OnlyItsOwnerReadsTheLockCode)
 	host::run_as({ 1000, 1000 }, [&] {
 		EXPECT_EQ(host::user::open("/proc/driver/keeloq", host::user::O_RDONLY), -EACCES);
 	});
-	EXPECT_TRUE(peer->take_wire().empty());
+	EXPECT_TRUE(take_wire().empty());
 	EXPECT_EQ(read(), record(0x00, code)); // root reads it as before
 }
 

@@ -35,43 +35,43 @@ TEST_F(Power, LineForEveryStateAndSource)
 	for (const auto &c : line_cases) {
 		rebind();
 		for (const auto &r : c.reports)
-			peer->send(r);
+			slave().send_now(r);
 		EXPECT_EQ(read(), c.line);
-		EXPECT_TRUE(peer->take_wire().empty()) << c.line; // a known source: no query
+		EXPECT_TRUE(take_wire().empty()) << c.line; // a known source: no query
 	}
 }
 
 TEST_F(Power, AsksForTheSourceUntilOneIsKnown)
 {
 	EXPECT_EQ(ticks_of([&] { EXPECT_EQ(read(), "0:ON  :X:UNKNOWN\n"); }), 2u);
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 C2 00 00 C2 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 C2 00 00 C2 FE");
 
-	peer->answer(0xC2, frame(0xC2, 0, 1), host::tick_ns / 4);
+	slave().answer(0xC2, frame(0xC2, 0, 1), host::tick_ns / 4);
 	EXPECT_EQ(read(), "0:ON  :1:REMOCON\n");
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 C2 00 00 C2 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 C2 00 00 C2 FE");
 	EXPECT_EQ(read(), "0:ON  :1:REMOCON\n");
-	EXPECT_TRUE(peer->take_wire().empty());
+	EXPECT_TRUE(take_wire().empty());
 }
 
 TEST_F(Power, NegativeSourceReportDoesNotEndTheWait)
 {
-	peer->answer(0xC2, frame(0xC2, 0, 0xF0), host::tick_ns / 4);
+	slave().answer(0xC2, frame(0xC2, 0, 0xF0), host::tick_ns / 4);
 	EXPECT_EQ(ticks_of([&] { EXPECT_EQ(read(), "0:ON  :X:UNKNOWN\n"); }), 2u);
 }
 
 TEST_F(Power, PowerReportEndsTheWait)
 {
-	peer->answer(0xC2, frame(0xA2, 0, 5), host::tick_ns / 4);
+	slave().answer(0xC2, frame(0xA2, 0, 5), host::tick_ns / 4);
 	EXPECT_EQ(ticks_of([&] { EXPECT_EQ(read(), "0:ON  :X:UNKNOWN\n"); }), 0u);
 }
 
 TEST_F(Power, NaviIsShownOnce)
 {
-	peer->send(frame(0xC2, 0, 3));
-	peer->send(frame(0x2B, 0, 0x30));
+	slave().send_now(frame(0xC2, 0, 3));
+	slave().send_now(frame(0x2B, 0, 0x30));
 	EXPECT_EQ(read(), "2:NAVI:3:CRADDLE\n");
 	EXPECT_EQ(read(), "0:ON  :3:CRADDLE\n");
-	peer->send(frame(0xA2, 1, 0));
+	slave().send_now(frame(0xA2, 1, 0));
 	EXPECT_EQ(read(), "1:OFF :3:CRADDLE\n");
 	EXPECT_EQ(read(), "1:OFF :3:CRADDLE\n"); // OFF stays
 }
@@ -102,7 +102,7 @@ TEST_F(Power, CommandsByFirstByte)
 {
 	for (const auto &c : command_cases) {
 		EXPECT_EQ(write("/proc/driver/power", c.text), c.consumed) << c.text;
-		EXPECT_EQ(to_hex(peer->take_wire()), c.wire) << c.text;
+		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
 	}
 }
 
@@ -110,7 +110,7 @@ TEST_F(Power, ConfirmedCommandCarriesTheConfirmationByte)
 {
 	const auto confirm = std::uint8_t(MICOM_CONFIRM_BYTE);
 	EXPECT_EQ(write("/proc/driver/power", "1\n"), 2);
-	EXPECT_EQ(peer->take_wire(), frame(0xA3, confirm, confirm));
+	EXPECT_EQ(take_wire(), frame(0xA3, confirm, confirm));
 }
 
 TEST_F(Power, UnreadableBufferSendsNothing)
@@ -121,11 +121,11 @@ TEST_F(Power, UnreadableBufferSendsNothing)
 		EXPECT_EQ(u::write(fd, u::kernel_address(), 3), 3);
 		u::close(fd);
 	});
-	EXPECT_TRUE(peer->take_wire().empty());
+	EXPECT_TRUE(take_wire().empty());
 
 	host::faults::fail_user_copy_after(2); // '2' and one digit arrive, the other does not
 	EXPECT_EQ(write("/proc/driver/power", "215"), 3);
-	EXPECT_TRUE(peer->take_wire().empty());
+	EXPECT_TRUE(take_wire().empty());
 }
 
 } // namespace

@@ -43,19 +43,19 @@ TEST_F(Readers, SilentSlaveNeitherReaderHangs)
 		// The second reader's own query, and its own timeout after it.
 		const auto second_query = host::task_finished_at(first->task);
 		EXPECT_LE(host::task_finished_at(second->task), second_query + timeout * host::tick_ns) << path;
-		EXPECT_EQ(peer->take_wire().size(), 12u) << path;
+		EXPECT_EQ(take_wire().size(), 12u) << path;
 	}
 }
 
 TEST_F(Readers, EachSeesTheAnswerToItsOwnQuery)
 {
 	int answers = 0;
-	peer->port().set_write([&, pending = test::Bytes {}](std::uint8_t b) mutable {
+	port().set_write([&, pending = test::Bytes {}](std::uint8_t b) mutable {
 		pending.push_back(b);
 		if (pending.size() == 6) {
 			pending.clear();
 			const std::uint8_t status = std::uint8_t(answers++);
-			host::at(host::now() + host::tick_ns / 2, [this, status] { peer->send(frame(0xC0, 0, status)); });
+			host::at(host::now() + host::tick_ns / 2, [this, status] { slave().send_now(frame(0xC0, 0, status)); });
 		}
 		return 0;
 	});
@@ -72,7 +72,7 @@ TEST_F(Readers, SecondLockCodeReaderDoesNotUndoTheFirstCapture)
 	const auto code = test::hex("01 02 03 04 05 06 07 08 09");
 	auto reply = frame(0xE5, 0, 0x00);
 	reply.insert(reply.end(), code.begin(), code.end());
-	peer->answer(0xE5, reply, host::tick_ns);
+	slave().answer(0xE5, reply, host::tick_ns);
 
 	auto first = start("/proc/driver/keeloq");
 	auto second = start("/proc/driver/keeloq");
@@ -85,7 +85,7 @@ TEST_F(Readers, SecondLockCodeReaderDoesNotUndoTheFirstCapture)
 
 TEST_F(Readers, SignalWhileWaitingForTheTurnSendsNothing)
 {
-	peer->answer(0xC0, frame(0xC0, 0, 1), host::tick_ns);
+	slave().answer(0xC0, frame(0xC0, 0, 1), host::tick_ns);
 	auto first = start("/proc/driver/charger");
 	auto second = start("/proc/driver/charger");
 	host::send_signal(second->task);
@@ -93,7 +93,7 @@ TEST_F(Readers, SignalWhileWaitingForTheTurnSendsNothing)
 	EXPECT_EQ(second->text, "-1:Unknown\n"); // the fallback, at once
 	ASSERT_TRUE(finish(*first));
 	EXPECT_EQ(first->text, "1:DC charger is plugged in and battery is fully charged\n");
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 C0 00 00 C0 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 C0 00 00 C0 FE");
 }
 
 } // namespace

@@ -8,17 +8,15 @@ using Access = board::GpioBlock::Access;
 
 class UsbHost : public test::Micom {
 protected:
+	// The board's registers, with no access logged yet.
 	void SetUp() override
 	{
 		test::Micom::SetUp();
-		gpio = std::make_unique<board::GpioBlock>();
+		gpio = rig->gpio();
+		ASSERT_TRUE(gpio);
+		gpio->take_log();
 	}
-	void TearDown() override
-	{
-		gpio.reset();
-		test::Micom::TearDown();
-	}
-	std::unique_ptr<board::GpioBlock> gpio;
+	board::GpioBlock *gpio = nullptr;
 };
 
 TEST_F(UsbHost, WritePreparesTheRegistersThenSetsTheLine)
@@ -82,7 +80,7 @@ TEST_F(UsbHost, ReadShowsTheRegister)
 	gpio->take_log();
 	EXPECT_EQ(write("/proc/driver/lbo", "1"), 1);
 	EXPECT_TRUE(gpio->take_log().empty());
-	EXPECT_TRUE(peer->wire().empty()); // never talks to the slave
+	EXPECT_TRUE(wire().empty()); // never talks to the slave
 }
 
 TEST_F(UsbHost, WriteWithoutAFirstByteTouchesNoRegister)

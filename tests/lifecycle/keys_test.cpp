@@ -70,7 +70,7 @@ const key_case key_cases[] = {
 TEST_F(Keys, KeyFrameIsOneKeystroke)
 {
 	for (const auto &c : key_cases) {
-		peer->send(frame(c.code, c.p1, c.key));
+		slave().send_now(frame(c.code, c.p1, c.key));
 		EXPECT_EQ(keys(), c.expected < 0 ? Keystroke {} : stroke(c.expected))
 			<< std::hex << int(c.code) << " " << int(c.key);
 	}
@@ -78,8 +78,8 @@ TEST_F(Keys, KeyFrameIsOneKeystroke)
 
 TEST_F(Keys, RepeatedKeyIsReportedAgain)
 {
-	peer->send(frame(0x2A, 0, 0x1F));
-	peer->send(frame(0x2A, 0, 0x1F));
+	slave().send_now(frame(0x2A, 0, 0x1F));
+	slave().send_now(frame(0x2A, 0, 0x1F));
 	Keystroke twice = stroke(103);
 	twice.insert(twice.end(), { { 103, 1 }, { 103, 0 } });
 	EXPECT_EQ(keys(), twice);
@@ -91,7 +91,7 @@ TEST_F(Keys, KeyMapChangeTakesEffectAtOnceAndIsGoneAfterRebind)
 	ASSERT_EQ(host::input::get_keycode(id, 6, &code), 0);
 	EXPECT_EQ(code, 106); // KEY_RIGHT
 	ASSERT_EQ(host::input::set_keycode(id, 6, 103), 0); // KEY_UP
-	peer->send(frame(0x2A, 0, 0x23));
+	slave().send_now(frame(0x2A, 0, 0x23));
 	EXPECT_EQ(keys(), stroke(103));
 
 	// KEY_RIGHT has lost its bit; KEY_UP keeps one.
@@ -101,10 +101,10 @@ TEST_F(Keys, KeyMapChangeTakesEffectAtOnceAndIsGoneAfterRebind)
 	EXPECT_EQ(std::count(codes.begin(), codes.end(), 103), 1);
 
 	reader.reset();
-	peer->port().unplug();
-	peer->port().plug();
+	port().unplug();
+	port().plug();
 	open_reader();
-	peer->send(frame(0x2A, 0, 0x23));
+	slave().send_now(frame(0x2A, 0, 0x23));
 	EXPECT_EQ(keys(), stroke(106));
 }
 
@@ -119,10 +119,10 @@ TEST_F(Keys, KeyMapRequestsOutsideTheTableAreRefused)
 TEST_F(Keys, EntryOf128OrMoreIsDroppedAsNegative)
 {
 	ASSERT_EQ(host::input::set_keycode(id, 5, 200), 0);
-	peer->send(frame(0x2A, 0, 0x22));
+	slave().send_now(frame(0x2A, 0, 0x22));
 	EXPECT_EQ(keys(), Keystroke {}); // sent as -56, above KEY_MAX as unsigned
 	ASSERT_EQ(host::input::set_keycode(id, 5, 127), 0);
-	peer->send(frame(0x2A, 0, 0x22));
+	slave().send_now(frame(0x2A, 0, 0x22));
 	EXPECT_EQ(keys(), stroke(127));
 }
 

@@ -10,7 +10,6 @@
 #include "host/trace.h"
 #include "host/user.h"
 #include "micom.h"
-#include "peer.h"
 
 namespace {
 
@@ -28,20 +27,31 @@ class Loaded : public ::testing::Test {
 protected:
 	void SetUp() override
 	{
-		host::boot();
-		ASSERT_EQ(host::modules::insmod("micom"), 0);
+		board::RigOptions options;
+		options.plug = false;
+		std::string error;
+		rig = board::Rig::start(options, &error);
+		ASSERT_TRUE(rig) << error;
 	}
 	void TearDown() override
 	{
 		ports.clear();
-		host::shutdown();
+		rig.reset();
 	}
-	test::Peer &port(std::uint32_t type = test::micom_port_type, std::string phys = "serio0")
+	// A port of its own with a board behind it, plugged in by the test.
+	board::Board &port(std::uint32_t type = board::micom_port_type, std::string phys = "serio0")
 	{
-		ports.push_back(std::make_unique<test::Peer>(type, phys));
+		board::BoardOptions options;
+		options.baud = 0;
+		options.registers = false;
+		options.port_type = type;
+		options.port_name = options.port_phys = phys;
+		ports.push_back(std::make_unique<board::Board>(options));
+		test::answer_only_as_told(*ports.back());
 		return *ports.back();
 	}
-	std::vector<std::unique_ptr<test::Peer>> ports;
+	std::unique_ptr<board::Rig> rig;
+	std::vector<std::unique_ptr<board::Board>> ports;
 };
 
 TEST_F(Loaded, WithoutAPortOnlyTheProductNameExists)
@@ -78,7 +88,7 @@ TEST_F(Loaded, BindCreatesTheFilesAndTheInputDevice)
 	EXPECT_EQ(dev->key_codes, (std::vector<int> { 1, 15, 28, 60, 62, 63, 64, 65, 67, 68, 103, 105, 106, 108, 113, 125, 126, 127 }));
 	EXPECT_EQ(dev->keycodemax, 20u);
 	EXPECT_EQ(dev->keycodesize, 1u);
-	EXPECT_TRUE(p.wire().empty()); // nothing is sent at bind
+	EXPECT_TRUE(p.line().written().empty()); // nothing is sent at bind
 }
 
 struct type_case {
@@ -106,16 +116,16 @@ TEST_F(Loaded, BindsOnlyRs232PortsOfProtocol30)
 
 TEST_F(Loaded, ASecondMatchingPortIsLeftAlone)
 {
-	auto &first = port(test::micom_port_type, "serio0");
-	auto &second = port(test::micom_port_type, "serio1");
+	auto &first = port(board::micom_port_type, "serio0");
+	auto &second = port(board::micom_port_type, "serio1");
 	first.port().plug();
-	first.send(hex("55 D0 00")); // half a frame in the bound port's window
+	first.slave().send_now(hex("55 D0 00")); // half a frame in the bound port's window
 	second.port().plug();
 	EXPECT_TRUE(first.port().bound());
 	EXPECT_FALSE(second.port().bound());
 	EXPECT_EQ(host::input::find("Skelvane IrRemocon")->phys, "serio0/input0");
 
-	first.send(hex("06 D6 FE")); // completes the frame begun before the second port came
+	first.slave().send_now(hex("06 D6 FE")); // completes the frame begun before the second port came
 	EXPECT_EQ(test::cat("/proc/driver/lbo"), "6");
 
 	first.port().unplug(); // the driver is free again for a port that is offered to it
@@ -157,16 +167,16 @@ TEST_F(Loaded, RebindStartsFromAClearedRecord)
 {
 	auto &p = port();
 	p.port().plug();
-	p.send(frame(0xC2, 0, 1));
+	p.slave().send_now(frame(0xC2, 0, 1));
 	EXPECT_EQ(test::cat("/proc/driver/power"), "0:ON  :1:REMOCON\n");
-	p.send(hex("55 D0 00")); // half a frame in the window
+	p.slave().send_now(hex("55 D0 00")); // half a frame in the window
 	p.port().unplug();
 	p.port().plug();
 
-	p.send(hex("07 D7 FE"));
+	p.slave().send_now(hex("07 D7 FE"));
 	EXPECT_EQ(test::cat("/proc/driver/lbo"), "unknown\n"); // the window started empty
 	EXPECT_EQ(test::cat("/proc/driver/power"), "0:ON  :X:UNKNOWN\n"); // source -1 again
-	EXPECT_EQ(test::to_hex(p.take_wire()), "55 C2 00 00 C2 FE");
+	EXPECT_EQ(test::to_hex(p.line().take_written_bytes()), "55 C2 00 00 C2 FE");
 }
 
 TEST_F(Loaded, UnloadWhileBoundTakesThingsDownInOrder)

@@ -65,20 +65,20 @@ TEST_P(Unbind, AWaitEndsAtTheUnplugAndLeavesNoTimerForTheNextBind)
 	host::advance(host::tick_ns * (w.ticks / 2));
 	ASSERT_TRUE(host::task_sleeping(first->task));
 	const host::Nanos unplugged = host::now();
-	peer->port().unplug();
-	peer->port().plug();
+	port().unplug();
+	port().plug();
 	host::send_signal(first->task);
 	ASSERT_TRUE(finish(*first));
 	EXPECT_EQ(first->text, text(w.first));
 	EXPECT_EQ(host::task_finished_at(first->task), unplugged) << "the wait outlived the port";
 
 	// A reader of the new bind waits its own whole timeout.
-	peer->take_wire();
+	take_wire();
 	auto second = start();
 	ASSERT_TRUE(finish(*second));
 	EXPECT_EQ(second->text, text(w.next));
 	EXPECT_EQ(took(*second), w.ticks * host::tick_ns) << "a timer of the old bind ended the new wait";
-	EXPECT_EQ(peer->take_wire().size(), 6u);
+	EXPECT_EQ(take_wire().size(), 6u);
 }
 
 TEST_P(Unbind, AReaderWaitingForItsTurnSendsNothingOnceThePortIsGone)
@@ -87,13 +87,13 @@ TEST_P(Unbind, AReaderWaitingForItsTurnSendsNothingOnceThePortIsGone)
 	auto first = start();
 	auto second = start();
 	ASSERT_TRUE(host::task_sleeping(second->task));
-	EXPECT_EQ(peer->take_wire().size(), 6u); // the first query only
+	EXPECT_EQ(take_wire().size(), 6u); // the first query only
 
 	const host::Nanos unplugged = host::now();
-	peer->port().unplug();
+	port().unplug();
 	ASSERT_TRUE(finish(*first));
 	ASSERT_TRUE(finish(*second));
-	EXPECT_EQ(to_hex(peer->take_wire()), "") << "a query went out through the port that is gone";
+	EXPECT_EQ(to_hex(take_wire()), "") << "a query went out through the port that is gone";
 	EXPECT_EQ(first->text, text(w.first));
 	EXPECT_EQ(second->text, text(w.next));
 	EXPECT_EQ(host::task_finished_at(first->task), unplugged) << "the wait outlived the port";

@@ -24,25 +24,25 @@ const frame_case frame_cases[] = {
 TEST_F(Frames, SentInWireOrderOneWriteAByte)
 {
 	for (const auto &c : frame_cases) {
-		const int calls = peer->write_calls();
+		const int calls = write_calls();
 		EXPECT_EQ(write(c.file, c.text), long(std::string_view(c.text).size())) << c.text;
-		EXPECT_EQ(to_hex(peer->take_wire()), c.wire) << c.text;
-		EXPECT_EQ(peer->write_calls() - calls, 6) << c.text;
+		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
+		EXPECT_EQ(write_calls() - calls, 6) << c.text;
 	}
 }
 
 TEST_F(Frames, PortWithoutWriteTakesNothingAndTheReaderTimesOut)
 {
-	peer->port().set_write({});
+	port().set_write({});
 	EXPECT_EQ(write("/proc/driver/restart", "300"), 3);
 	EXPECT_EQ(ticks_of([] { EXPECT_EQ(cat("/proc/driver/charger"), "-1:Unknown\n"); }), 2u);
-	EXPECT_TRUE(peer->wire().empty());
+	EXPECT_TRUE(wire().empty());
 }
 
 TEST_F(Frames, RefusedBytesDoNotStopTheFrame)
 {
 	int written = 0;
-	peer->port().set_write([&](std::uint8_t) {
+	port().set_write([&](std::uint8_t) {
 		++written;
 		return -1;
 	});

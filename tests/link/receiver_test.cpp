@@ -42,7 +42,7 @@ TEST_F(Receiver, FindsAndChecksFrames)
 {
 	for (const auto &c : stream_cases) {
 		rebind();
-		peer->send(hex(c.bytes));
+		slave().send_now(hex(c.bytes));
 		EXPECT_EQ(cat("/proc/driver/lbo"), c.lbo) << c.bytes;
 	}
 }
@@ -50,7 +50,7 @@ TEST_F(Receiver, FindsAndChecksFrames)
 TEST_F(Receiver, ByteErrorsAreTakenLikeAnyByte)
 {
 	for (auto b : frame(0xD0, 0, 4))
-		peer->port().receive(b, host::SERIO_FLAG_PARITY | host::SERIO_FLAG_FRAME);
+		port().receive(b, host::SERIO_FLAG_PARITY | host::SERIO_FLAG_FRAME);
 	EXPECT_EQ(cat("/proc/driver/lbo"), "4");
 }
 
@@ -72,9 +72,9 @@ TEST_F(Receiver, PowerStateRules)
 {
 	for (const auto &c : power_cases) {
 		rebind();
-		peer->send(frame(0xC2, 0, 1));
+		slave().send_now(frame(0xC2, 0, 1));
 		host::input::Reader events(host::input::find("Skelvane IrRemocon")->id);
-		peer->send(hex(c.bytes));
+		slave().send_now(hex(c.bytes));
 		EXPECT_EQ(power_line()[0], c.state) << c.bytes;
 		EXPECT_TRUE(events.read().empty()) << c.bytes;
 	}
@@ -82,20 +82,20 @@ TEST_F(Receiver, PowerStateRules)
 
 TEST_F(Receiver, PowerSourceIsSignExtended)
 {
-	peer->send(frame(0xC2, 0, 3));
+	slave().send_now(frame(0xC2, 0, 3));
 	EXPECT_EQ(power_line(), "0:ON  :3:CRADDLE\n");
-	EXPECT_TRUE(peer->take_wire().empty());
+	EXPECT_TRUE(take_wire().empty());
 
-	peer->send(frame(0xC2, 0, 0xFF));
+	slave().send_now(frame(0xC2, 0, 0xFF));
 	EXPECT_EQ(power_line(), "0:ON  :X:UNKNOWN\n");
-	EXPECT_EQ(test::to_hex(peer->take_wire()), "55 C2 00 00 C2 FE"); // unknown again: asks
+	EXPECT_EQ(test::to_hex(take_wire()), "55 C2 00 00 C2 FE"); // unknown again: asks
 }
 
 TEST_F(Receiver, LockCodeBytesBypassFraming)
 {
 	// Nine raw bytes holding a whole charger frame, then an lbo frame.
 	const auto code = hex("01 55 C0 00 01 C1 FE 02 03");
-	peer->answer(0xE5, [&] {
+	slave().answer(0xE5, [&] {
 		auto bytes = frame(0xE5, 0, 0);
 		bytes.insert(bytes.end(), code.begin(), code.end());
 		auto after = frame(0xD0, 0, 9);
@@ -113,7 +113,7 @@ TEST_F(Receiver, LockCodeBytesBypassFraming)
 
 TEST_F(Receiver, LockCodeStatusWithoutCode)
 {
-	peer->answer(0xE5, frame(0xE5, 0, 0xFF));
+	slave().answer(0xE5, frame(0xE5, 0, 0xFF));
 	const auto record = cat("/proc/driver/keeloq");
 	EXPECT_EQ(record, std::string("\xFF") + std::string(9, '\0'));
 }
@@ -121,11 +121,11 @@ TEST_F(Receiver, LockCodeStatusWithoutCode)
 TEST_F(Receiver, RemoteKeyIsOnePressAndRelease)
 {
 	host::input::Reader events(host::input::find("Skelvane IrRemocon")->id);
-	peer->send(frame(0x2A, 0, 0x22));
-	peer->send(frame(0x2B, 0x11, 0x22)); // the code and p1 make no difference
-	peer->send(frame(0x2A, 0, 0x1C));    // outside the map
-	peer->send(frame(0x2A, 0, 0x31));
-	peer->send(frame(0x2A, 0, 0x30)); // entry of code 0: dropped by the input core
+	slave().send_now(frame(0x2A, 0, 0x22));
+	slave().send_now(frame(0x2B, 0x11, 0x22)); // the code and p1 make no difference
+	slave().send_now(frame(0x2A, 0, 0x1C));    // outside the map
+	slave().send_now(frame(0x2A, 0, 0x31));
+	slave().send_now(frame(0x2A, 0, 0x30)); // entry of code 0: dropped by the input core
 
 	const auto got = events.read();
 	ASSERT_EQ(got.size(), 4u);
@@ -144,9 +144,9 @@ TEST_F(Receiver, KeyBytePastTheMapReadsNothingBeyondIt)
 	const int id = host::input::find("Skelvane IrRemocon")->id;
 	ASSERT_EQ(host::input::set_keycode(id, 0, 83), 0);
 	host::input::Reader events(id);
-	peer->send(frame(0x2A, 0, 0x31));
+	slave().send_now(frame(0x2A, 0, 0x31));
 	EXPECT_TRUE(events.read().empty());
-	peer->send(frame(0x2A, 0, 0x1D)); // entry 0: the code is a key now
+	slave().send_now(frame(0x2A, 0, 0x1D)); // entry 0: the code is a key now
 	EXPECT_EQ(events.read().size(), 2u);
 }
 

@@ -13,14 +13,14 @@ class Status : public test::Micom {};
 TEST_F(Status, LboShowsTheLastReport)
 {
 	EXPECT_EQ(cat("/proc/driver/lbo"), "unknown\n");
-	peer->send(frame(0xD0, 0, 7));
+	slave().send_now(frame(0xD0, 0, 7));
 	EXPECT_EQ(cat("/proc/driver/lbo"), "7");
-	EXPECT_TRUE(peer->wire().empty()); // it never asks
+	EXPECT_TRUE(wire().empty()); // it never asks
 }
 
 TEST_F(Status, LboFormatsAgainAtOffsetOneAndEndsAtTwo)
 {
-	peer->send(frame(0xD0, 0, 42));
+	slave().send_now(frame(0xD0, 0, 42));
 	host::run_as({}, [] {
 		namespace u = host::user;
 		const int fd = u::open("/proc/driver/lbo", u::O_RDONLY);
@@ -40,15 +40,15 @@ TEST_F(Status, GenericWriterConsumesFourBytesAtMost)
 	EXPECT_EQ(write("/proc/driver/lbo", "0123456789"), 4);
 	EXPECT_EQ(write("/proc/driver/charger", "abc"), 3);
 	EXPECT_EQ(write("/proc/driver/lbo", ""), 0);
-	EXPECT_TRUE(peer->wire().empty());
+	EXPECT_TRUE(wire().empty());
 }
 
 TEST_F(Status, AnswerDuringTheQueryEndsTheWaitAtOnce)
 {
 	// The reply arrives inside the write of the query's last byte, before the timer is armed.
-	peer->answer_at_once(0xC0, frame(0xC0, 0, 1));
+	slave().answer_at_once(0xC0, frame(0xC0, 0, 1));
 	EXPECT_EQ(ticks_of([] { EXPECT_EQ(cat("/proc/driver/charger"), "1:DC charger is plugged in and battery is fully charged\n"); }), 0u);
-	EXPECT_EQ(to_hex(peer->take_wire()), "55 C0 00 00 C0 FE");
+	EXPECT_EQ(to_hex(take_wire()), "55 C0 00 00 C0 FE");
 }
 
 TEST_F(Status, SilentSlaveEndsTheWaitWhenTheTimerExpires)
@@ -59,7 +59,7 @@ TEST_F(Status, SilentSlaveEndsTheWaitWhenTheTimerExpires)
 
 TEST_F(Status, ReportForAnotherFileDoesNotEndTheWait)
 {
-	peer->answer(0xC0, frame(0xD0, 0, 3), host::tick_ns / 2);
+	slave().answer(0xC0, frame(0xD0, 0, 3), host::tick_ns / 2);
 	EXPECT_EQ(ticks_of([] { EXPECT_EQ(cat("/proc/driver/charger"), "-1:Unknown\n"); }), 2u);
 	EXPECT_EQ(cat("/proc/driver/lbo"), "3");
 }
@@ -87,15 +87,15 @@ TEST_F(Status, FilesWithoutHandlers)
 	EXPECT_EQ(cat("/proc/driver/beep"), "");
 	EXPECT_EQ(cat("/proc/driver/restart"), "");
 	EXPECT_LT(write("/proc/driver/keeloq", "x"), 0);
-	EXPECT_TRUE(peer->wire().empty());
+	EXPECT_TRUE(wire().empty());
 }
 
 TEST_F(Status, ReportsSurviveUnbindAndRebind)
 {
-	peer->send(frame(0xD0, 0, 5));
-	peer->port().unplug();
+	slave().send_now(frame(0xD0, 0, 5));
+	port().unplug();
 	EXPECT_FALSE(host::user::exists("/proc/driver/lbo"));
-	peer->port().plug();
+	port().plug();
 	EXPECT_EQ(cat("/proc/driver/lbo"), "5");
 }
 
@@ -103,30 +103,30 @@ class Creation : public test::Micom {
 protected:
 	void bind_failing_at(int nth)
 	{
-		peer->port().unplug();
+		port().unplug();
 		host::faults::fail_create_proc_entry_at(nth);
-		peer->port().plug();
+		port().plug();
 	}
 };
 
 TEST_F(Creation, FailingAtTheThirdFileRemovesTheFirstTwo)
 {
 	bind_failing_at(3);
-	EXPECT_TRUE(peer->port().bound());
+	EXPECT_TRUE(port().bound());
 	for (const auto *name : { "charger", "usbhost", "power", "lbo", "keeloq", "beep", "restart" })
 		EXPECT_FALSE(host::user::exists(std::string("/proc/driver/") + name)) << name;
 	EXPECT_TRUE(host::user::exists("/proc/driver/productname"));
 
-	peer->port().unplug(); // the later unbind runs in full
-	EXPECT_FALSE(peer->port().bound());
-	peer->port().plug();
+	port().unplug(); // the later unbind runs in full
+	EXPECT_FALSE(port().bound());
+	port().plug();
 	EXPECT_TRUE(host::user::exists("/proc/driver/restart"));
 }
 
 TEST_F(Creation, FailingAtTheFirstFileCreatesNothing)
 {
 	bind_failing_at(1);
-	EXPECT_TRUE(peer->port().bound());
+	EXPECT_TRUE(port().bound());
 	EXPECT_TRUE(host::user::list_dir("/proc/driver").size() == 1u); // the product name file alone
 }
 

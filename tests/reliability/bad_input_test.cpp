@@ -12,7 +12,7 @@
 #include "host/modules.h"
 #include "host/user.h"
 #include "model.h"
-#include "rig.h"
+#include "model_rig.h"
 
 namespace {
 
@@ -117,21 +117,8 @@ const bad_write bad_writes[] = {
 
 class BadInput : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		host::boot();
-		ASSERT_EQ(host::modules::insmod("micom"), 0);
-		host::io::install(rel::Registers::set, 0x20, &board);
-		host::io::install(rel::Registers::pinfunc, 4, &board);
-		line = std::make_unique<rel::Line>();
-		line->port().plug();
-		ASSERT_TRUE(line->port().bound());
-	}
-	void TearDown() override
-	{
-		line.reset();
-		host::shutdown();
-	}
+	void SetUp() override { rig = std::make_unique<rel::Rig>(); }
+	void TearDown() override { rig.reset(); }
 
 	long write(const bad_write &c)
 	{
@@ -170,8 +157,7 @@ protected:
 		return state;
 	}
 
-	rel::Board board;
-	std::unique_ptr<rel::Line> line;
+	std::unique_ptr<rel::Rig> rig;
 };
 
 TEST_F(BadInput, EveryWritableFile)
@@ -180,7 +166,7 @@ TEST_F(BadInput, EveryWritableFile)
 		host::io::clear_log();
 		EXPECT_EQ(write(c), c.returned) << c.name;
 		rel::Bytes sent;
-		for (const auto &w : line->take())
+		for (const auto &w : rig->line().take_written())
 			sent.push_back(w.byte);
 		EXPECT_EQ(rel::hex(sent), c.wire) << c.name;
 		if (c.file == File::usbhost) {

@@ -19,7 +19,7 @@
 #include "host/task.h"
 #include "host/user.h"
 #include "model.h"
-#include "rig.h"
+#include "model_rig.h"
 
 namespace {
 
@@ -192,7 +192,7 @@ public:
 
 	// Each reader's outcome; `injected` says whether every injection found its point.
 	std::vector<Reader> run(File file, int readers, const Bytes &answer, std::vector<Injection> injections,
-	                        bool *injected, bool *hung, std::vector<rel::Line::Written> *wire)
+	                        bool *injected, bool *hung, std::vector<board::SerialLine::Written> *wire)
 	{
 		std::vector<bool> happened;
 		return run(file, readers, answer, std::move(injections), &happened, injected, hung, wire);
@@ -200,7 +200,7 @@ public:
 
 	std::vector<Reader> run(File file, int readers, const Bytes &answer, std::vector<Injection> injections,
 	                        std::vector<bool> *happened, bool *injected, bool *hung,
-	                        std::vector<rel::Line::Written> *wire)
+	                        std::vector<board::SerialLine::Written> *wire)
 	{
 		std::vector<Reader> r(static_cast<std::size_t>(readers) + 0);
 		int global = 0;
@@ -224,7 +224,7 @@ public:
 					continue;
 				done[i] = true;
 				switch (in.kind) {
-				case Event::answer: rig_->line().send(in.bytes ? *in.bytes : answer); break;
+				case Event::answer: rig_->slave().send_now(in.bytes ? *in.bytes : answer); break;
 				case Event::expiry: host::interleave::expire_next_timer(); break;
 				case Event::signal: host::send_signal(in.to == -1 ? self : r[std::size_t(in.to)].task); break;
 				case Event::other_ends: break;
@@ -259,11 +259,11 @@ public:
 		for (std::size_t i = 0; i < injections.size(); ++i)
 			*injected = *injected && done[i];
 		*happened = done;
-		*wire = rig_->line().take();
+		*wire = rig_->line().take_written();
 		return r;
 	}
 
-	rel::Line &line() { return rig_->line(); }
+	board::Slave &slave() { return rig_->slave(); }
 	// The moment of each global point of the last run.
 	std::uint64_t time_of(int global) const { return times_[std::size_t(global)]; }
 
@@ -299,12 +299,12 @@ Bytes answer_for(File file, unsigned n)
 
 // Before each schedule the power source is unknown again, so that the power
 // reader asks.
-void prepare(File file, rel::Line &line, rel::Model &model)
+void prepare(File file, board::Slave &slave, rel::Model &model)
 {
 	if (file != File::power)
 		return;
 	const Bytes unknown = rel::frame(0xC2, 0, 0xFF);
-	host::run_as({}, [&] { line.send(unknown); });
+	host::run_as({}, [&] { slave.send_now(unknown); });
 	model.receive(unknown);
 }
 
@@ -315,9 +315,9 @@ TEST(Interleavings, OneReaderEveryPointOfAnswerExpiryAndSignal)
 		Explorer explorer;
 		rel::Model model;
 		// The points of an undisturbed read: the wait runs into its timeout.
-		prepare(file, explorer.line(), model);
+		prepare(file, explorer.slave(), model);
 		bool injected, hung;
-		std::vector<rel::Line::Written> wire;
+		std::vector<board::SerialLine::Written> wire;
 		const std::uint64_t start = host::now();
 		const auto base = explorer.run(file, 1, {}, {}, &injected, &hung, &wire);
 		ASSERT_FALSE(hung);
@@ -345,9 +345,9 @@ TEST(Interleavings, OneReaderEveryPointOfAnswerExpiryAndSignal)
 						inj.push_back({ Event::signal, s, -1 });
 						ev.push_back({ Event::signal, s });
 					}
-					prepare(file, explorer.line(), model);
+					prepare(file, explorer.slave(), model);
 					if (a == never)
-						host::run_as({}, [&] { explorer.line().send(answer); });
+						host::run_as({}, [&] { explorer.slave().send_now(answer); });
 					inj.erase(std::remove_if(inj.begin(), inj.end(), [](const Injection &i) { return i.at == never; }), inj.end());
 					const std::uint64_t start = host::now();
 					const auto got = explorer.run(file, 1, answer, inj, &injected, &hung, &wire);
@@ -434,7 +434,7 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 				for (bool second_answered : { false, true }) {
 					const Bytes first = answer_for(file, n), second = answer_for(file, n + 1);
 					++n;
-					prepare(file, explorer.line(), model);
+					prepare(file, explorer.slave(), model);
 					std::vector<Injection> inj;
 					const std::size_t answer_at = inj.size();
 					if (g1 != never)
@@ -446,7 +446,7 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 						inj.push_back({ Event::answer, never, -1, 1, 10, &second }); // within its query's last write
 					bool injected, hung;
 					std::vector<bool> happened;
-					std::vector<rel::Line::Written> wire;
+					std::vector<board::SerialLine::Written> wire;
 					const std::uint64_t start = host::now();
 					const auto got = explorer.run(file, 2, first, inj, &happened, &injected, &hung, &wire);
 					// An event whose point never came did not happen.

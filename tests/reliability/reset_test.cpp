@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "program.h"
-#include "rig.h"
+#include "model_rig.h"
 
 namespace {
 

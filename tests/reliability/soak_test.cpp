@@ -10,7 +10,7 @@
 #include <string>
 
 #include "program.h"
-#include "rig.h"
+#include "model_rig.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "host/task.h"
 #include "host/user.h"
 #include "model.h"
+#include "rig.h"
 
 namespace {
 
@@ -100,15 +102,25 @@ Bytes answer_to(File file)
 
 class Bench {
 public:
+	// The board's rig; the port's writes are watched for a byte that goes
+	// out while it is unbound.
 	Bench()
 	{
-		host::boot();
-		load();
-	}
-	~Bench()
-	{
-		port_.reset();
-		host::shutdown();
+		std::string error;
+		board::RigOptions options;
+		options.board.baud = 0;
+		rig_ = board::Rig::start(options, &error);
+		if (!rig_) {
+			ADD_FAILURE() << error;
+			std::abort();
+		}
+		board::Board &b = *rig_->board();
+		b.slave().settings().silent = true;
+		rig_->port().set_write([this, &b](std::uint8_t byte) {
+			if (unbound_)
+				fault("a byte goes out while the port is unbound");
+			return b.line().from_module(byte);
+		});
 	}
 
 	struct Outcome {
@@ -120,8 +132,12 @@ public:
 	Outcome run(File file, int readers, bool answered, const std::vector<Action> &actions)
 	{
 		Outcome o;
-		file_ = file;
-		answered_ = answered;
+		// The slave answers each reader's query half a tick after it, or never.
+		board::Slave &slave = rig_->board()->slave();
+		for (File f : { File::charger, File::power, File::keeloq })
+			slave.stop_answering(query_code(f));
+		if (answered)
+			slave.answer(query_code(file), answer_to(file), tick / 2);
 		faults_ = &o.faults;
 		std::vector<host::TaskId> reading;
 		std::vector<std::string> texts(static_cast<std::size_t>(readers));
@@ -202,15 +218,17 @@ public:
 	}
 
 private:
+	// Loads the module again and plugs the port in anew, as a port that
+	// comes after the load.
 	void load()
 	{
-		port_.reset();
+		rig_->port().unplug();
 		if (host::modules::insmod("micom") != 0)
 			ADD_FAILURE() << "the module does not load";
-		port_ = std::make_unique<host::SerioPort>(host::ircon_port_type, "serio0",
-		                                          "serio0", [this](std::uint8_t b) { return on_write(b); });
 		plug();
 	}
+
+	static std::uint8_t query_code(File file) { return rel::Model().query_frame(file)[1]; }
 
 	void fault(const std::string &what)
 	{
@@ -220,7 +238,7 @@ private:
 
 	void unplug()
 	{
-		port_->unplug();
+		rig_->port().unplug();
 		unbound_ = true;
 		if (host::interleave::pending_timers() != 0)
 			fault("a timer is armed once the port is unbound");
@@ -229,7 +247,7 @@ private:
 	void plug()
 	{
 		unbound_ = false;
-		port_->plug();
+		rig_->port().plug();
 	}
 
 	// In a process of its own, once the CPU is free.
@@ -257,27 +275,9 @@ private:
 		}
 	}
 
-	int on_write(std::uint8_t byte)
-	{
-		if (unbound_)
-			fault("a byte goes out while the port is unbound");
-		frame_.push_back(byte);
-		if (frame_.size() == 6) {
-			frame_.clear();
-			if (answered_)
-				host::at(host::now() + tick / 2, [this, b = answer_to(file_)] {
-					for (auto x : b)
-						port_->receive(x);
-				});
-		}
-		return 0;
-	}
-
-	std::unique_ptr<host::SerioPort> port_;
-	File file_ = File::charger;
-	bool answered_ = false, unbound_ = false;
+	std::unique_ptr<board::Rig> rig_;
+	bool unbound_ = false;
 	int open_ = 0; // readers that have the file open
-	Bytes frame_;
 	std::vector<std::string> *faults_ = nullptr;
 };
 

@@ -1,4 +1,7 @@
-// A fresh host kernel with the module loaded and the slave's port bound.
+// A fresh host kernel with the module loaded and the slave's port bound, on
+// the board's rig: a line of no time that keeps every byte the module
+// writes, and a slave that answers only as a test tells it (at once from
+// inside the write of a query, after a delay, or never).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,13 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "board.h"
+#include "bytes.h"
 #include "host/kernel.h"
 #include "host/modules.h"
 #include "host/task.h"
 #include "host/user.h"
-#include "peer.h"
+#include "rig.h"
 
-namespace test {
+namespace test
+{
 
 // The whole file with 4096-byte reads, as cat reads it.
 inline std::string cat(const std::string &path)
@@ -28,21 +34,30 @@ inline long write(const std::string &path, std::string_view text)
 	return host::user::write_once(path, text);
 }
 
-class Micom : public ::testing::Test {
+// A board's slave that answers nothing of its own and a line that keeps
+// what the module writes.
+inline void answer_only_as_told(board::Board &board)
+{
+	board.slave().settings().silent = true;
+	board.line().keep_written(true);
+}
+
+class Micom : public ::testing::Test
+{
 protected:
 	void SetUp() override
 	{
-		host::boot();
-		ASSERT_EQ(host::modules::insmod("micom"), 0);
-		peer = std::make_unique<Peer>();
-		peer->port().plug();
-		ASSERT_TRUE(peer->port().bound());
+		board::RigOptions options;
+		options.board.baud = 0;
+		std::string error;
+		rig = board::Rig::start(options, &error);
+		ASSERT_TRUE(rig) << error;
+		answer_only_as_told(*rig->board());
 	}
 
 	void TearDown() override
 	{
-		peer.reset();
-		host::shutdown();
+		rig.reset();
 	}
 
 	// A fresh kernel and bind, for tables of cases that each need one.
@@ -70,7 +85,38 @@ protected:
 		return host::jiffies_now() - start;
 	}
 
-	std::unique_ptr<Peer> peer;
+	host::SerioPort &port()
+	{
+		return rig->port();
+	}
+	board::Slave &slave()
+	{
+		return rig->board()->slave();
+	}
+	board::SerialLine &line()
+	{
+		return rig->board()->line();
+	}
+
+	// Every byte the module wrote since the last take_wire(), and the
+	// number of the port's write calls since bind.
+	Bytes take_wire()
+	{
+		return line().take_written_bytes();
+	}
+	Bytes wire() const
+	{
+		Bytes bytes;
+		for (const auto &w : rig->board()->line().written())
+			bytes.push_back(w.byte);
+		return bytes;
+	}
+	int write_calls() const
+	{
+		return int(rig->board()->line().writes());
+	}
+
+	std::unique_ptr<board::Rig> rig;
 };
 
 } // namespace test

@@ -1,4 +1,4 @@
-#include "rig.h"
+#include "model_rig.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +16,6 @@ namespace rel {
 
 namespace {
 
-constexpr std::uint32_t micom_port_type = host::ircon_port_type;
 constexpr const char *device_name = "Skelvane IrRemocon";
 constexpr int ev_key = 1;
 
@@ -57,63 +56,25 @@ std::string describe(const std::vector<KeyEvent> &events)
 
 } // namespace
 
-// ----- the line -----
-
-Line::Line()
-{
-	port_ = std::make_unique<host::SerioPort>(micom_port_type, "serio0", "serio0",
-	                                          [this](std::uint8_t b) { return on_write(b); });
-}
-
-void Line::send(const Bytes &bytes)
-{
-	for (auto b : bytes)
-		port_->receive(b);
-	sent_ += bytes.size();
-}
-
-void Line::answer_after_frame(const Bytes &bytes)
-{
-	answer_.assign(bytes.begin(), bytes.end());
-	armed_ = true;
-	since_armed_ = 0;
-}
-
-void Line::send_answer()
-{
-	if (!armed_)
-		return;
-	armed_ = false;
-	sending_.swap(answer_);
-	send(sending_);
-	sending_.clear();
-}
-
-std::vector<Line::Written> Line::take()
-{
-	std::vector<Written> taken;
-	taken.swap(written_);
-	return taken;
-}
-
-// Runs in the writer's context, as the port's write operation.
-int Line::on_write(std::uint8_t byte)
-{
-	writer = host::current_task();
-	written_.push_back({ byte, writer, host::now() });
-	if (armed_ && ++since_armed_ == 6)
-		send_answer();
-	return 0;
-}
-
 // ----- the rig -----
 
+// The slave answers only as a program says (from inside the write of a
+// query, or at a moment of the read's timeline), and keeps no log.
 Rig::Rig()
 {
-	host::boot();
+	board::RigOptions options;
+	options.board.baud = 0;
+	options.board.monitor = false;
+	options.board.registers = false; // the model's, below
+	options.plug = false;
+	std::string error;
+	rig_ = board::Rig::start(options, &error);
+	if (!rig_)
+		fatal(error.c_str());
 	host::trace::keep(false); // nothing here reads the kernel's log of bind steps
-	if (host::modules::insmod("micom") != 0)
-		fatal("the module does not load");
+	slave().settings().silent = true;
+	slave().settings().log = false;
+	line().keep_written(true);
 	host::io::install(Registers::set, 0x20, &board_);
 	host::io::install(Registers::pinfunc, 4, &board_);
 	read_buffer_ = host::user::map(read_buffer_size);
@@ -127,14 +88,12 @@ Rig::Rig()
 Rig::~Rig()
 {
 	events_.reset();
-	host::shutdown();
+	rig_.reset();
 }
 
 void Rig::bind()
 {
-	line_.port().unplug();
-	line_.port().plug();
-	if (!line_.port().bound())
+	if (!rig_->rebind())
 		fatal("the port is not bound");
 	device_id_ = host::input::find_id(device_name);
 	if (device_id_ < 0)
@@ -163,13 +122,13 @@ void Rig::raw_read(File file, const Timeline &timeline, std::string *text, std::
 
 	const std::uint64_t start = host::now();
 	if (!timeline.at_once.empty())
-		line_.answer_after_frame(timeline.at_once);
+		slave().answer_next_frame(timeline.at_once);
 	for (std::size_t i = 0; i < timeline.later.size(); ++i)
 		host::at(start + timeline.later[i].first, [this, tag = number << 8 | i] {
 			const std::size_t k = tag & 0xFF;
 			if (tag >> 8 == read_number_ && !later_sent_[k]) {
 				later_sent_[k] = true;
-				line_.send(timeline_->later[k].second);
+				slave().send_now(timeline_->later[k].second);
 			}
 		});
 	if (timeline.signal >= 0)
@@ -196,18 +155,18 @@ void Rig::raw_read(File file, const Timeline &timeline, std::string *text, std::
 		u::close(fd);
 	}
 	read_over_ = true;
-	line_.send_answer();
+	slave().send_next_frame_answer();
 	for (std::size_t i = 0; i < timeline.later.size(); ++i) {
 		if (!later_sent_[i]) {
 			later_sent_[i] = true;
-			line_.send(timeline.later[i].second);
+			slave().send_now(timeline.later[i].second);
 		}
 	}
 }
 
 bool Rig::sent_is(const Bytes &want) const
 {
-	const auto &written = line_.written();
+	const auto &written = rig_->board()->line().written();
 	if (written.size() != want.size())
 		return false;
 	for (std::size_t i = 0; i < want.size(); ++i)
@@ -219,7 +178,7 @@ bool Rig::sent_is(const Bytes &want) const
 std::string Rig::sent() const
 {
 	Bytes wire;
-	for (const auto &w : line_.written())
+	for (const auto &w : rig_->board()->line().written())
 		wire.push_back(w.byte);
 	return "[" + hex(wire) + "]";
 }
@@ -255,7 +214,7 @@ std::string Rig::read(const Op &op, Model &model)
 		return differs("text", printable(text_), printable(p.text));
 	if (!sent_is(p.wire))
 		return differs("bytes sent", sent(), "[" + hex(p.wire) + "]");
-	line_.clear();
+	line().clear_written();
 	if (ends != p.ends)
 		return differs("end of the read (ns after its start)", std::to_string(ends), std::to_string(p.ends));
 	if (ends > (model.timeout_of(op.file) + 1) * tick)
@@ -298,7 +257,7 @@ std::string Rig::write(const Op &op, Model &model)
 		return differs("result of the write", std::to_string(returned), std::to_string(r.returned));
 	if (!sent_is(r.wire))
 		return differs("bytes sent", sent(), "[" + hex(r.wire) + "]");
-	line_.clear();
+	line().clear_written();
 	if (!accesses_are(r.accesses))
 		return differs("register accesses", accesses(), describe(r.accesses));
 	host::io::clear_log();
@@ -329,7 +288,7 @@ std::string Rig::compare_side_effects(Model &model)
 	host::io::clear_log();
 	model.clear_accesses();
 
-	if (!line_.written().empty())
+	if (!line().written().empty())
 		return "bytes sent where none were due: " + sent();
 	return model.broken();
 }
@@ -338,7 +297,7 @@ std::string Rig::run(const Op &op, Model &model)
 {
 	switch (op.kind) {
 	case Op::Kind::bytes:
-		line_.send(op.data);
+		slave().send_now(op.data);
 		model.receive(op.data);
 		break;
 	case Op::Kind::read: return read(op, model);
@@ -394,7 +353,7 @@ std::string Rig::reset(Model &model)
 	host::advance((bound_phase_ + tick - host::now() % tick) % tick);
 	board_.registers = Registers {};
 	host::io::clear_log();
-	line_.clear();
+	line().clear_written();
 	events_->read(&events_read_);
 	model.reset();
 	dirty_ = false;

@@ -1,7 +1,8 @@
 // The module on the host kernel with everything around it that a program
-// needs: the slave's line, the board's I/O registers, an open event node of
-// the remote's input device. It runs each step of a program on the module
-// and on the model and says where they part.
+// needs: the board's rig with the slave on a line of no time, the board's
+// I/O registers as the model has them, an open event node of the remote's
+// input device. It runs each step of a program on the module and on the
+// model and says where they part.
 #pragma once
 
 #include <bitset>
@@ -15,10 +16,9 @@
 #include "host/input.h"
 #include "host/io.h"
 #include "host/modules.h"
-#include "host/serio.h"
-#include "host/task.h"
 #include "model.h"
 #include "program.h"
+#include "rig.h"
 
 namespace rel {
 
@@ -28,45 +28,6 @@ public:
 	std::uint32_t read(std::uint32_t address) override { return registers.read(address); }
 	void write(std::uint32_t address, std::uint32_t value) override { registers.write(address, value); }
 	Registers registers;
-};
-
-// The slave's end of the line: it keeps every byte the module writes, with
-// the task that wrote it, and can answer from inside the write of a frame's
-// last byte.
-class Line {
-public:
-	struct Written {
-		std::uint8_t byte;
-		host::TaskId task;
-		std::uint64_t when;
-	};
-
-	Line();
-	host::SerioPort &port() { return *port_; }
-	void send(const Bytes &bytes);
-	// Bytes to send once the next six bytes have been written, from inside
-	// the write of the sixth.
-	void answer_after_frame(const Bytes &bytes);
-	// Sends the armed answer now, if it was not sent.
-	void send_answer();
-	// What the module wrote since it was last taken or cleared.
-	std::vector<Written> take();
-	const std::vector<Written> &written() const { return written_; }
-	void clear() { written_.clear(); }
-	std::uint64_t sent() const { return sent_; }
-
-	// The task that wrote the last byte (-1: none since it was cleared).
-	host::TaskId writer = -1;
-
-private:
-	int on_write(std::uint8_t byte);
-
-	std::unique_ptr<host::SerioPort> port_;
-	std::vector<Written> written_;
-	Bytes answer_, sending_;
-	bool armed_ = false;
-	unsigned since_armed_ = 0;
-	std::uint64_t sent_ = 0;
 };
 
 class Rig {
@@ -92,10 +53,12 @@ public:
 	// that showed it.
 	std::string run(std::span<const Op> program, Model &model);
 
-	Line &line() { return line_; }
+	// The slave's line, which keeps what the module writes, and the slave.
+	board::SerialLine &line() { return rig_->board()->line(); }
+	board::Slave &slave() { return rig_->board()->slave(); }
 
 	// What went through, for the figures.
-	std::uint64_t bytes_sent() const { return line_.sent(); }
+	std::uint64_t bytes_sent() const { return rig_->board()->line().sent_to_module(); }
 	std::uint64_t reads = 0, writes = 0;
 
 private:
@@ -111,8 +74,8 @@ private:
 	static std::string accesses();
 	void bind();
 
+	std::unique_ptr<board::Rig> rig_;
 	Board board_;
-	Line line_;
 	std::unique_ptr<host::input::Reader> events_;
 	int device_id_ = -1; // the input device's, since the last bind
 	// The read going on: its number, the timeline it follows and which of
