@@ -56,4 +56,17 @@ private:
 	std::map<std::string, double> medians_, singles_;
 };
 
+// Runs the registered benchmarks as the program's arguments say, into
+// `reporter`; false when an argument is not Google Benchmark's (said on
+// stderr).
+inline bool run_benchmarks(int argc, char **argv, KeepingReporter &reporter)
+{
+	benchmark::Initialize(&argc, argv);
+	if (benchmark::ReportUnrecognizedArguments(argc, argv))
+		return false;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	benchmark::Shutdown();
+	return true;
+}
+
 } // namespace bench

@@ -223,12 +223,9 @@ int main(int argc, char **argv)
 	        ->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("program/cat_plain_file", cat_program, false)
 	        ->Unit(benchmark::kMicrosecond);
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 2;
 	bench::KeepingReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
+	if (!bench::run_benchmarks(argc, argv, reporter))
+		return 2;
 
 	auto us = [&reporter](const std::string &name) { return reporter.seconds(name) * 1e6; };
 	for (const bool real_time : { false, true }) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_rig.h"
 #include "gbench.h"
 #include "host/kernel.h"
-#include "rig.h"
 #include "rows.h"
 #include "streams.h"
 
@@ -116,12 +116,9 @@ void print_rows(const bench::KeepingReporter &reporter)
 
 int main(int argc, char **argv)
 {
-	std::string error;
-	auto started = board::Rig::start({}, &error);
-	if (!started) {
-		std::fprintf(stderr, "receive_bench: %s\n", error.c_str());
+	auto started = bench::start_rig("receive_bench");
+	if (!started)
 		return 2;
-	}
 	rig = started.get();
 
 	for (Stream s : bench::all_streams) {
@@ -131,12 +128,9 @@ int main(int argc, char **argv)
 			benchmark::RegisterBenchmark(bench_name(what, s).c_str(), fn, s)
 			        ->Unit(benchmark::kNanosecond);
 	}
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 2;
 	bench::KeepingReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
+	if (!bench::run_benchmarks(argc, argv, reporter))
+		return 2;
 	print_rows(reporter);
 	started.reset();
 	return 0;

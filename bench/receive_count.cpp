@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench_rig.h"
 #include "host/kernel.h"
-#include "rig.h"
 #include "streams.h"
 
 namespace
@@ -56,12 +56,9 @@ int main(int argc, char **argv)
 	}
 	const std::size_t size = argc == 3 ? std::strtoul(argv[2], nullptr, 10) : 60000;
 
-	std::string error;
-	auto rig = board::Rig::start({}, &error);
-	if (!rig) {
-		std::fprintf(stderr, "receive_count: %s\n", error.c_str());
+	auto rig = bench::start_rig("receive_count");
+	if (!rig)
 		return 2;
-	}
 	const bench::Bytes bytes = bench::make_stream(stream, size);
 	const std::vector<bool> raw = bench::capture_bytes(bytes);
 	const Interrupt irq = rig->port().bench_interrupt();

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_rig.h"
 #include "gbench.h"
 #include "host/kernel.h"
 #include "host/task.h"
 #include "host/user.h"
-#include "rig.h"
 #include "rows.h"
 
 namespace
@@ -73,12 +73,9 @@ void lbo_read_in_task(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-	std::string error;
-	auto started = board::Rig::start({}, &error);
-	if (!started) {
-		std::fprintf(stderr, "time_bench: %s\n", error.c_str());
+	auto started = bench::start_rig("time_bench");
+	if (!started)
 		return 2;
-	}
 	rig = started.get();
 
 	benchmark::RegisterBenchmark("read/keeloq_timeout", keeloq_timeout)->Unit(benchmark::kMicrosecond);
@@ -86,12 +83,9 @@ int main(int argc, char **argv)
 	benchmark::RegisterBenchmark("read_in_task/keeloq_timeout", keeloq_timeout_in_task)
 	        ->Unit(benchmark::kMicrosecond);
 	benchmark::RegisterBenchmark("read_in_task/lbo", lbo_read_in_task)->Unit(benchmark::kMicrosecond);
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv))
-		return 2;
 	bench::KeepingReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
+	if (!bench::run_benchmarks(argc, argv, reporter))
+		return 2;
 
 	struct Variant {
 		const char *prefix, *how;
