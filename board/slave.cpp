@@ -49,6 +49,8 @@ void Slave::take(const Frame &frame)
 		agenda_.at(host::now() + script.delay, [this, bytes = script.reply] { now_(bytes); });
 		return;
 	}
+	if (settings_.silent)
+		return;
 	switch (frame[1]) {
 	case to_slave::charger_query: {
 		const Frame f = make_frame(to_module::charger, 0, settings_.charger);
@@ -84,8 +86,6 @@ Bytes Slave::lockcode_bytes_to_send() const
 // garbled answer has its frame's sum off by one, so the module drops it.
 void Slave::reply(Bytes bytes)
 {
-	if (settings_.silent)
-		return;
 	if (settings_.garble)
 		bytes[4]++;
 	const host::Nanos when = host::now() + settings_.delay_ticks * host::tick_ns;

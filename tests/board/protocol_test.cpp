@@ -134,4 +134,63 @@ TEST_F(SlaveAlone, SilentStillLogs)
 	EXPECT_EQ(slave->take_log(), std::vector<std::string> { "power source query" });
 }
 
+TEST_F(SlaveAlone, ToldAnswersTakeThePlaceOfItsOwn)
+{
+	slave->settings().silent = true;
+	const board::Frame charger = board::make_frame(0xC0, 0, 3), source = board::make_frame(0xC2, 0, 5);
+	slave->answer(0xC0, board::Bytes(charger.begin(), charger.end()), 2 * host::tick_ns);
+	slave->answer_at_once(0xC2, board::Bytes(source.begin(), source.end()));
+
+	feed(board::make_frame(0xC2, 0, 0));
+	ASSERT_EQ(sent.size(), 1u); // from inside the query's last byte, before the clock runs
+	EXPECT_EQ(board::to_hex(sent[0].bytes), "55 C2 00 05 C7 FE");
+	feed(board::make_frame(0xC0, 0, 0));
+	EXPECT_EQ(sent.size(), 1u);
+	agenda.run_until_quiet();
+	ASSERT_EQ(sent.size(), 2u);
+	EXPECT_EQ(sent[1].when, 2 * host::tick_ns);
+	EXPECT_EQ(board::to_hex(sent[1].bytes), "55 C0 00 03 C3 FE");
+
+	slave->stop_answering(0xC0); // silent again for the charger
+	feed(board::make_frame(0xC0, 0, 0));
+	agenda.run_until_quiet();
+	EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(SlaveAlone, AnswersTheNextFrameOnceInPlaceOfItsOwn)
+{
+	slave->answer_next_frame(board::Bytes { 1, 2, 3 });
+	feed(board::Bytes { 0x55, 0xC0, 0x00, 0x00, 0xC0 });
+	EXPECT_TRUE(sent.empty());
+	feed(board::Bytes { 0xFE });
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(board::to_hex(sent[0].bytes), "01 02 03");
+	agenda.run_until_quiet();
+	EXPECT_EQ(sent.size(), 1u); // no answer of its own besides
+
+	feed(board::make_frame(0xC0, 0, 0)); // the next query has the slave's own answer
+	agenda.run_until_quiet();
+	ASSERT_EQ(sent.size(), 2u);
+	EXPECT_EQ(board::to_hex(sent[1].bytes), "55 C0 00 01 C1 FE");
+
+	// An answer that no frame took goes when asked for, once.
+	slave->answer_next_frame(board::Bytes { 4 });
+	slave->send_next_frame_answer();
+	slave->send_next_frame_answer();
+	ASSERT_EQ(sent.size(), 3u);
+	EXPECT_EQ(board::to_hex(sent[2].bytes), "04");
+}
+
+TEST_F(SlaveAlone, KeepsNoLogWhenToldNot)
+{
+	slave->settings().log = false;
+	std::vector<std::string> handed;
+	feed(board::make_frame(0xC2, 0, 0));
+	EXPECT_TRUE(slave->take_log().empty());
+	slave->on_log([&](const std::string &entry) { handed.push_back(entry); });
+	feed(board::make_frame(0xC2, 0, 0));
+	EXPECT_EQ(handed, std::vector<std::string> { "power source query" });
+	EXPECT_TRUE(slave->take_log().empty());
+}
+
 } // namespace
