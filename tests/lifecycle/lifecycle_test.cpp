@@ -23,20 +23,12 @@ bool exists(const std::string &name)
 	return host::user::exists("/proc/driver/" + name);
 }
 
-class Loaded : public ::testing::Test {
+class Loaded : public test::ModuleLoaded {
 protected:
-	void SetUp() override
-	{
-		board::RigOptions options;
-		options.plug = false;
-		std::string error;
-		rig = board::Rig::start(options, &error);
-		ASSERT_TRUE(rig) << error;
-	}
 	void TearDown() override
 	{
 		ports.clear();
-		rig.reset();
+		test::ModuleLoaded::TearDown();
 	}
 	// A port of its own with a board behind it, plugged in by the test.
 	board::Board &port(std::uint32_t type = board::micom_port_type, std::string phys = "serio0")
@@ -50,7 +42,6 @@ protected:
 		test::answer_only_as_told(*ports.back());
 		return *ports.back();
 	}
-	std::unique_ptr<board::Rig> rig;
 	std::vector<std::unique_ptr<board::Board>> ports;
 };
 

@@ -7,17 +7,8 @@
 
 namespace {
 
-class ProductName : public ::testing::Test {
+class ProductName : public test::ModuleLoaded {
 protected:
-	void SetUp() override
-	{
-		host::boot();
-		ASSERT_EQ(host::modules::insmod("micom"), 0);
-	}
-	void TearDown() override
-	{
-		host::shutdown();
-	}
 	static std::string cat()
 	{
 		return test::cat("/proc/driver/productname");

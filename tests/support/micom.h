@@ -42,16 +42,43 @@ inline void answer_only_as_told(board::Board &board)
 	board.line().keep_written(true);
 }
 
+// The board's rig for a test, on a line of no time, with the port plugged
+// in or not; one that does not start fails the test.
+inline std::unique_ptr<board::Rig> start_rig(bool plug)
+{
+	board::RigOptions options;
+	options.board.baud = 0;
+	options.plug = plug;
+	std::string error;
+	auto rig = board::Rig::start(options, &error);
+	EXPECT_TRUE(rig) << error;
+	return rig;
+}
+
+// The module loaded, its port not plugged in.
+class ModuleLoaded : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		rig = start_rig(false);
+		ASSERT_TRUE(rig);
+	}
+	void TearDown() override
+	{
+		rig.reset();
+	}
+
+	std::unique_ptr<board::Rig> rig;
+};
+
 class Micom : public ::testing::Test
 {
 protected:
 	void SetUp() override
 	{
-		board::RigOptions options;
-		options.board.baud = 0;
-		std::string error;
-		rig = board::Rig::start(options, &error);
-		ASSERT_TRUE(rig) << error;
+		rig = start_rig(true);
+		ASSERT_TRUE(rig);
 		answer_only_as_told(*rig->board());
 	}
 
