@@ -244,8 +244,17 @@ void Tty::take()
 			continue;
 		if (n < 0 && errno == EAGAIN)
 			return;
-		failed(n == 0 ? "the line hung up" : std::string("read error: ") + std::strerror(errno));
+		// A pseudo-terminal whose other side has just closed may fail the
+		// read with EIO before it reads as the end of the input.
+		const int error = errno;
+		failed(n == 0 || hung_up() ? "the line hung up" : std::string("read error: ") + std::strerror(error));
 	}
+}
+
+bool Tty::hung_up() const
+{
+	pollfd p { fd_, POLLOUT, 0 };
+	return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
 }
 
 bool Tty::write(std::span<const std::uint8_t> bytes)
@@ -270,9 +279,7 @@ bool Tty::write(std::span<const std::uint8_t> bytes)
 		}
 		// A terminal that has hung up fails its writes with EIO.
 		const int error = errno;
-		pollfd p { fd_, POLLOUT, 0 };
-		const bool hung_up = ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-		failed(hung_up ? "the line hung up" : std::string("write error: ") + std::strerror(error));
+		failed(hung_up() ? "the line hung up" : std::string("write error: ") + std::strerror(error));
 		refused_++;
 		return false;
 	}

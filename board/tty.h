@@ -64,6 +64,8 @@ private:
 	Tty(int fd, std::string name, int keep_fd = -1);
 	void take();
 	void failed(const std::string &why);
+	// Whether the other side has hung up (or, on a pseudo-terminal, closed).
+	bool hung_up() const;
 
 	int fd_;
 	std::string name_;
