@@ -10,16 +10,16 @@
 #include <vector>
 
 #include "host/io.h"
+#include "io_output.h"
 
 namespace board
 {
 
 // What the output register holds after `value` is written over `old`: bits
 // 31..16 of the written word are the mask of the bits 15..0 that change.
-constexpr std::uint32_t masked_write(std::uint32_t old, std::uint32_t value)
+inline std::uint32_t masked_write(std::uint32_t old, std::uint32_t value)
 {
-	const std::uint32_t mask = value >> 16;
-	return (old & ~mask) | (value & mask);
+	return io_output_write(old, value);
 }
 
 class GpioBlock : public host::io::RegisterBlock

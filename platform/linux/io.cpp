@@ -11,6 +11,7 @@
 #include <linux/kernel.h>
 
 #include "glue.h"
+#include "io_output.h"
 
 #ifdef MICOM_BOARD
 
@@ -89,8 +90,7 @@ extern "C" void outl(unsigned int value, unsigned long port)
 	if (!reg)
 		return;
 	if (port == IO_OUTPUT) {
-		const u32 mask = value >> 16;
-		reg->value = (reg->value & ~mask) | (value & mask & 0xFFFF);
+		reg->value = io_output_write(reg->value, value);
 		return;
 	}
 	reg->value = value;
