@@ -247,7 +247,8 @@ void Tty::take()
 		// A pseudo-terminal whose other side has just closed may fail the
 		// read with EIO before it reads as the end of the input.
 		const int error = errno;
-		failed(n == 0 || hung_up() ? "the line hung up" : std::string("read error: ") + std::strerror(error));
+		failed(n == 0 || hung_up() ? "the line hung up"
+		                           : std::string("read error: ") + std::strerror(error));
 	}
 }
 

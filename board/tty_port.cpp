@@ -5,10 +5,12 @@
 namespace board
 {
 
-TtyPort::TtyPort(std::unique_ptr<Tty> tty, std::uint32_t type, const char *name, const char *phys, Observer observe)
-        : tty_(std::move(tty)), observe_(std::move(observe)), alive_(std::make_shared<bool>(true))
+TtyPort::TtyPort(std::unique_ptr<Tty> tty, std::uint32_t type, const char *name, const char *phys,
+                 Observer observe)
+    : tty_(std::move(tty)), observe_(std::move(observe)), alive_(std::make_shared<bool>(true))
 {
-	port_ = std::make_unique<host::SerioPort>(type, name, phys, [this](std::uint8_t b) { return write(b); });
+	port_ = std::make_unique<host::SerioPort>(type, name, phys,
+	                                          [this](std::uint8_t b) { return write(b); });
 	tty_->start([this](std::uint8_t b) {
 		if (observe_)
 			observe_(false, b);

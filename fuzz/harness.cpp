@@ -5,9 +5,11 @@
 
 #include "model_rig.h"
 
-namespace fuzz {
+namespace fuzz
+{
 
-namespace {
+namespace
+{
 
 // Booted once: a boot per input would unload the module, and libFuzzer
 // cannot follow the coverage of a module that is unloaded.

@@ -12,7 +12,8 @@
 
 #include "program.h"
 
-namespace fuzz {
+namespace fuzz
+{
 
 void run(std::span<const rel::Op> steps);
 

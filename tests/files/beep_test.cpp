@@ -1,11 +1,14 @@
 // The beep and restart files: nearest tone codes, and the restart value.
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::to_hex;
 
-class Commands : public test::Micom {};
+class Commands : public test::Micom
+{
+};
 
 struct beep_case {
 	const char *text;
@@ -15,29 +18,30 @@ struct beep_case {
 const beep_case beep_cases[] = {
 	{ "1000,200", "55 E4 32 32 48 FE" },
 	{ "1000,200\n", "55 E4 32 32 48 FE" },
-	{ "440,100", "55 E4 6E 14 66 FE" },     // nearer to 454 Hz; 100 ms ties and takes 80
-	{ "3750,60", "55 E4 0A 0A F8 FE" },     // both exactly halfway: higher pitch, shorter time
+	{ "440,100", "55 E4 6E 14 66 FE" }, // nearer to 454 Hz; 100 ms ties and takes 80
+	{ "3750,60", "55 E4 0A 0A F8 FE" }, // both exactly halfway: higher pitch, shorter time
 	{ "3749,61", "55 E4 14 14 0C FE" },
-	{ "903,40", "55 E4 32 0A 20 FE" },      // 903 Hz is nearer to 1000 than to 806
+	{ "903,40", "55 E4 32 0A 20 FE" }, // 903 Hz is nearer to 1000 than to 806
 	{ "902,40", "55 E4 3C 0A 2A FE" },
 	{ "200,1000", "55 E4 FA FA D8 FE" },
 	{ "5000,40", "55 E4 0A 0A F8 FE" },
-	{ "6000,100", "55 E4 00 14 F8 FE" },    // above the highest pitch
+	{ "6000,100", "55 E4 00 14 F8 FE" }, // above the highest pitch
 	{ "199,39", "55 E4 00 00 E4 FE" },
 	{ "4294967295,200", "55 E4 00 32 16 FE" }, // counts as -1
-	{ "0x3e8,0310", "55 E4 32 32 48 FE" },  // hexadecimal and octal
-	{ "1000, 200", "55 E4 32 00 16 FE" },   // a blank after the comma reads as 0
-	{ "1000,200,300", "55 E4 32 32 48 FE" }, // later commas belong to the duration
-	{ "-1000,200", "55 E4 00 32 16 FE" },   // no sign is taken
+	{ "0x3e8,0310", "55 E4 32 32 48 FE" },     // hexadecimal and octal
+	{ "1000, 200", "55 E4 32 00 16 FE" },      // a blank after the comma reads as 0
+	{ "1000,200,300", "55 E4 32 32 48 FE" },   // later commas belong to the duration
+	{ "-1000,200", "55 E4 00 32 16 FE" },      // no sign is taken
 	{ "0x1388,0x3e8\n", "55 E4 0A FA E8 FE" },
-	{ "1000", "" },                          // no duration: nothing is sent
+	{ "1000", "" }, // no duration: nothing is sent
 	{ "", "" },
 };
 
 TEST_F(Commands, BeepSendsTheNearestToneCodes)
 {
 	for (const auto &c : beep_cases) {
-		EXPECT_EQ(write("/proc/driver/beep", c.text), long(std::string_view(c.text).size())) << c.text;
+		EXPECT_EQ(write("/proc/driver/beep", c.text), long(std::string_view(c.text).size()))
+		        << c.text;
 		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
 	}
 }
@@ -84,7 +88,8 @@ const restart_case restart_cases[] = {
 TEST_F(Commands, RestartSendsTheLow16Bits)
 {
 	for (const auto &c : restart_cases) {
-		EXPECT_EQ(write("/proc/driver/restart", c.text), long(std::string_view(c.text).size())) << c.text;
+		EXPECT_EQ(write("/proc/driver/restart", c.text), long(std::string_view(c.text).size()))
+		        << c.text;
 		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
 	}
 }

@@ -1,7 +1,8 @@
 // The charger file: a query on every read, and the fallback status.
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::frame;
 using test::to_hex;
@@ -9,7 +10,8 @@ using test::to_hex;
 const std::string text1 = "1:DC charger is plugged in and battery is fully charged\n";
 const std::string text3 = "3:No DC charger, operating with battery\n";
 
-class Charger : public test::Micom {
+class Charger : public test::Micom
+{
 protected:
 	// One read with the slave answering `status`, or silent for a negative one.
 	std::string read_with(int status)
@@ -37,10 +39,14 @@ const charger_case charger_cases[] = {
 	{ "answered", { { 1, "1:DC charger is plugged in and battery is fully charged\n" } } },
 	{ "status 3", { { 3, "3:No DC charger, operating with battery\n" } } },
 	{ "never known", { { -1, "-1:Unknown\n" }, { -1, "2:Unknown\n" } } },
-	{ "falls back to the last answer", { { 0, "0:DC charger is plugged in and battery is charging\n" }, { -1, "0:DC charger is plugged in and battery is charging\n" } } },
+	{ "falls back to the last answer",
+	  { { 0, "0:DC charger is plugged in and battery is charging\n" },
+	    { -1, "0:DC charger is plugged in and battery is charging\n" } } },
 	{ "outside 0 to 3", { { 7, "7:Unknown\n" }, { -1, "7:Unknown\n" } } },
 	{ "0xFF is -1 again", { { 0xFF, "-1:Unknown\n" }, { -1, "2:Unknown\n" } } },
-	{ "negative", { { 0x80, "-128:Unknown\n" }, { 1, "1:DC charger is plugged in and battery is fully charged\n" } } },
+	{ "negative",
+	  { { 0x80, "-128:Unknown\n" },
+	    { 1, "1:DC charger is plugged in and battery is fully charged\n" } } },
 };
 
 TEST_F(Charger, ShowsTheAnswerOrTheFallback)

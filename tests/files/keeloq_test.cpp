@@ -3,7 +3,8 @@
 
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 using test::Bytes;
 using test::frame;
@@ -20,7 +21,8 @@ Bytes record(std::uint8_t status, const Bytes &rest)
 
 const Bytes zeros(9, 0);
 
-class Keeloq : public test::Micom {
+class Keeloq : public test::Micom
+{
 protected:
 	Bytes read()
 	{

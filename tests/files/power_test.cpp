@@ -2,12 +2,14 @@
 #include "host/faults.h"
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::frame;
 using test::to_hex;
 
-class Power : public test::Micom {
+class Power : public test::Micom
+{
 protected:
 	std::string read()
 	{
@@ -26,7 +28,7 @@ const line_case line_cases[] = {
 	{ { frame(0xC2, 0, 2) }, "0:ON  :2:RESTART\n" },
 	{ { frame(0xC2, 0, 3), frame(0xE0, 0, 1) }, "1:OFF :3:CRADDLE\n" },
 	{ { frame(0xC2, 0, 3), frame(0x2B, 0, 0x30) }, "2:NAVI:3:CRADDLE\n" },
-	{ { frame(0xC2, 0, 4) }, "0:ON  :X:UNKNOWN\n" },   // no text for it: shown as unknown
+	{ { frame(0xC2, 0, 4) }, "0:ON  :X:UNKNOWN\n" }, // no text for it: shown as unknown
 	{ { frame(0xC2, 0, 0x7F) }, "0:ON  :X:UNKNOWN\n" },
 };
 
@@ -88,10 +90,10 @@ const command_case command_cases[] = {
 	{ "215\n", 4, "55 B0 00 0F BF FE" },
 	{ "2150\n", 4, "55 B0 00 0F BF FE" }, // four bytes a call
 	{ "\n", 1, "" },
-	{ "200", 3, "55 B0 00 00 B0 FE" },    // the value 0 is sent too
-	{ "21\n", 3, "55 B0 FF E4 93 FE" },   // no digit check: ('1' - '0') * 10 + ('\n' - '0')
+	{ "200", 3, "55 B0 00 00 B0 FE" },  // the value 0 is sent too
+	{ "21\n", 3, "55 B0 FF E4 93 FE" }, // no digit check: ('1' - '0') * 10 + ('\n' - '0')
 	{ std::string("2\xFF\xFF", 3), 3, "55 B0 FD E5 92 FE" },
-	{ "2", 1, "" },                       // no value bytes
+	{ "2", 1, "" }, // no value bytes
 	{ "21", 2, "" },
 	{ " 1", 2, "" },
 	{ "x", 1, "" },

@@ -2,12 +2,14 @@
 // its own query, and each sees the answer that ends its wait.
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::frame;
 using test::to_hex;
 
-class Readers : public test::Micom {
+class Readers : public test::Micom
+{
 protected:
 	struct Read {
 		host::TaskId task;
@@ -42,7 +44,8 @@ TEST_F(Readers, SilentSlaveNeitherReaderHangs)
 		ASSERT_TRUE(finish(*second)) << path;
 		// The second reader's own query, and its own timeout after it.
 		const auto second_query = host::task_finished_at(first->task);
-		EXPECT_LE(host::task_finished_at(second->task), second_query + timeout * host::tick_ns) << path;
+		EXPECT_LE(host::task_finished_at(second->task), second_query + timeout * host::tick_ns)
+		        << path;
 		EXPECT_EQ(take_wire().size(), 12u) << path;
 	}
 }
@@ -55,7 +58,8 @@ TEST_F(Readers, EachSeesTheAnswerToItsOwnQuery)
 		if (pending.size() == 6) {
 			pending.clear();
 			const std::uint8_t status = std::uint8_t(answers++);
-			host::at(host::now() + host::tick_ns / 2, [this, status] { slave().send_now(frame(0xC0, 0, status)); });
+			host::at(host::now() + host::tick_ns / 2,
+			         [this, status] { slave().send_now(frame(0xC0, 0, status)); });
 		}
 		return 0;
 	});

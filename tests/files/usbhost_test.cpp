@@ -2,11 +2,13 @@
 #include "gpio.h"
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using Access = board::GpioBlock::Access;
 
-class UsbHost : public test::Micom {
+class UsbHost : public test::Micom
+{
 protected:
 	// The board's registers, with no access logged yet.
 	void SetUp() override
@@ -33,8 +35,8 @@ TEST_F(UsbHost, WritePreparesTheRegistersThenSetsTheLine)
 		{ false, 0xB1700010, 0x00002100 }, { true, 0xB1700010, 0x00000100 },
 		{ false, 0xB1700000, 0x00000000 }, { true, 0xB1700000, 0x00000100 }, // bit 8 set
 		{ false, 0xB1700010, 0x00000100 }, { true, 0xB1700010, 0x00000000 }, // bit 8 cleared
-		{ false, 0xB1700014, 0xFFFFFFFE }, { true, 0xB1700014, 0x00000002 }, { true, 0xB1700014, 0x00000003 },
-		{ true, 0xB1700008, 0x01000000 }, // the line off
+		{ false, 0xB1700014, 0xFFFFFFFE }, { true, 0xB1700014, 0x00000002 },
+		{ true, 0xB1700014, 0x00000003 },  { true, 0xB1700008, 0x01000000 }, // the line off
 	};
 	EXPECT_EQ(gpio->take_log(), expected);
 }
@@ -45,8 +47,9 @@ struct line_case {
 };
 
 const line_case line_cases[] = {
-	{ "0", 0x01000000 },   { "0\n", 0x01000000 }, { "0ff", 0x01000000 },
-	{ "1\n", 0x01000100 }, { "on", 0x01000100 },  { "off", 0x01000100 }, // first byte 'o'
+	{ "0", 0x01000000 },   { "0\n", 0x01000000 },
+	{ "0ff", 0x01000000 }, { "1\n", 0x01000100 },
+	{ "on", 0x01000100 },  { "off", 0x01000100 }, // first byte 'o'
 	{ " 0", 0x01000100 },  { std::string("\0", 1), 0x01000100 },
 };
 

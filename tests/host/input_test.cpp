@@ -122,7 +122,8 @@ TEST_F(Input, ReaderOpenedAnewFollowsTheDeviceRegisteredAgain)
 	EXPECT_NE(again, id);
 	reader.open(again);
 	EXPECT_TRUE(reader.attached());
-	auto send = reinterpret_cast<void (*)(unsigned, unsigned, int)>(probe::symbol<void>("probe_keys_event"));
+	auto send =
+	        reinterpret_cast<void (*)(unsigned, unsigned, int)>(probe::symbol<void>("probe_keys_event"));
 	send(ev_key, key_b, 1);
 	std::vector<host::input::Event> got;
 	reader.read(&got);

@@ -3,9 +3,9 @@
 // data saved and put back.
 #include <cerrno>
 
+#include "host/reports.h"
 #include "host/serio.h"
 #include "host/stats.h"
-#include "host/reports.h"
 #include "probes.h"
 
 namespace
@@ -88,7 +88,8 @@ TEST_F(Loader, FailedInitLeavesNothingLoaded)
 	EXPECT_TRUE(host::modules::lsmod().empty());
 	EXPECT_FALSE(host::user::exists("/proc/driver/probe_fails"));
 	// The file that its init left is dropped, and reported.
-	EXPECT_EQ(host::reports::take(), (std::vector<std::string> { "module probe_fails left 1 kernel records behind" }));
+	EXPECT_EQ(host::reports::take(),
+	          (std::vector<std::string> { "module probe_fails left 1 kernel records behind" }));
 }
 
 TEST_F(Loader, AllocationsOfModuleCodeAreCounted)
@@ -103,7 +104,8 @@ TEST_F(Loader, AllocationsOfModuleCodeAreCounted)
 	allocate();
 	EXPECT_EQ(host::stats::counters().module_allocations, before + 1);
 	EXPECT_EQ(host::stats::module_allocations_by("probe_files"), by_probe + 1); // by the caller's address
-	EXPECT_EQ(host::stats::totals().module_allocations, host::stats::module_allocations_by("probe_files"));
+	EXPECT_EQ(host::stats::totals().module_allocations,
+	          host::stats::module_allocations_by("probe_files"));
 }
 
 // A harness that runs many programs from one state puts the module's data
@@ -142,7 +144,8 @@ TEST_F(Loader, DataPutBackIsTheDataSaved)
 TEST_F(Loader, DataStaysWhileATaskOrATimerIsInTheModule)
 {
 	load("probe_line");
-	host::SerioPort port { host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x99), "line0", "probe/line0" };
+	host::SerioPort port { host::serio_type(host::SERIO_CLASS_RS232, 0, 0, 0x99), "line0",
+		               "probe/line0" };
 	port.plug();
 	auto arm = reinterpret_cast<int (*)(int, unsigned long)>(probe::symbol<void>("probe_timer_arm"));
 	auto cancel = reinterpret_cast<int (*)(int)>(probe::symbol<void>("probe_timer_cancel"));

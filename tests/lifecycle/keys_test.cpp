@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cerrno>
 
-namespace {
+namespace
+{
 
 using test::frame;
 
-class Keys : public test::Micom {
+class Keys : public test::Micom
+{
 protected:
 	void SetUp() override
 	{
@@ -54,16 +56,14 @@ struct key_case {
 };
 
 const key_case key_cases[] = {
-	{ 0x2A, 0x00, 0x1E, 67 },  // KEY_F9, the first entry with a code
-	{ 0x2A, 0x00, 0x22, 28 },  // KEY_ENTER
-	{ 0x2B, 0x00, 0x22, 28 },  // the second key code works the same
-	{ 0x2A, 0x7F, 0x2F, 113 }, // KEY_MUTE; p1 makes no difference
-	{ 0x2A, 0x00, 0x1D, -1 },  // KEY_RESERVED: dropped by the input core
-	{ 0x2A, 0x00, 0x30, -1 },
-	{ 0x2A, 0x00, 0x1C, -1 },  // below the map
-	{ 0x2A, 0x00, 0x31, -1 },  // above it
-	{ 0x2A, 0x00, 0xFF, -1 },
-	{ 0x2A, 0x02, 0x22, -1 },  // a power-state frame, not a key
+	{ 0x2A, 0x00, 0x1E, 67 },                            // KEY_F9, the first entry with a code
+	{ 0x2A, 0x00, 0x22, 28 },                            // KEY_ENTER
+	{ 0x2B, 0x00, 0x22, 28 },                            // the second key code works the same
+	{ 0x2A, 0x7F, 0x2F, 113 },                           // KEY_MUTE; p1 makes no difference
+	{ 0x2A, 0x00, 0x1D, -1 },                            // KEY_RESERVED: dropped by the input core
+	{ 0x2A, 0x00, 0x30, -1 },  { 0x2A, 0x00, 0x1C, -1 }, // below the map
+	{ 0x2A, 0x00, 0x31, -1 },                            // above it
+	{ 0x2A, 0x00, 0xFF, -1 },  { 0x2A, 0x02, 0x22, -1 }, // a power-state frame, not a key
 	{ 0x2B, 0x00, 0x30, -1 },
 };
 
@@ -72,7 +72,7 @@ TEST_F(Keys, KeyFrameIsOneKeystroke)
 	for (const auto &c : key_cases) {
 		slave().send_now(frame(c.code, c.p1, c.key));
 		EXPECT_EQ(keys(), c.expected < 0 ? Keystroke {} : stroke(c.expected))
-			<< std::hex << int(c.code) << " " << int(c.key);
+		        << std::hex << int(c.code) << " " << int(c.key);
 	}
 }
 
@@ -89,7 +89,7 @@ TEST_F(Keys, KeyMapChangeTakesEffectAtOnceAndIsGoneAfterRebind)
 {
 	int code = 0;
 	ASSERT_EQ(host::input::get_keycode(id, 6, &code), 0);
-	EXPECT_EQ(code, 106); // KEY_RIGHT
+	EXPECT_EQ(code, 106);                               // KEY_RIGHT
 	ASSERT_EQ(host::input::set_keycode(id, 6, 103), 0); // KEY_UP
 	slave().send_now(frame(0x2A, 0, 0x23));
 	EXPECT_EQ(keys(), stroke(103));

@@ -11,7 +11,8 @@
 #include "host/user.h"
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::frame;
 using test::hex;
@@ -23,7 +24,8 @@ bool exists(const std::string &name)
 	return host::user::exists("/proc/driver/" + name);
 }
 
-class Loaded : public test::ModuleLoaded {
+class Loaded : public test::ModuleLoaded
+{
 protected:
 	void TearDown() override
 	{
@@ -76,7 +78,8 @@ TEST_F(Loaded, BindCreatesTheFilesAndTheInputDevice)
 	EXPECT_EQ(dev->version, 0);
 	// EV_KEY, and EV_SYN that the input core adds to every device: no EV_REP, so no repeats.
 	EXPECT_EQ(dev->event_types, (std::vector<int> { 0, 1 }));
-	EXPECT_EQ(dev->key_codes, (std::vector<int> { 1, 15, 28, 60, 62, 63, 64, 65, 67, 68, 103, 105, 106, 108, 113, 125, 126, 127 }));
+	EXPECT_EQ(dev->key_codes, (std::vector<int> { 1, 15, 28, 60, 62, 63, 64, 65, 67, 68, 103, 105, 106,
+	                                              108, 113, 125, 126, 127 }));
 	EXPECT_EQ(dev->keycodemax, 20u);
 	EXPECT_EQ(dev->keycodesize, 1u);
 	EXPECT_TRUE(p.line().written().empty()); // nothing is sent at bind
@@ -165,7 +168,7 @@ TEST_F(Loaded, RebindStartsFromAClearedRecord)
 	p.port().plug();
 
 	p.slave().send_now(hex("07 D7 FE"));
-	EXPECT_EQ(test::cat("/proc/driver/lbo"), "unknown\n"); // the window started empty
+	EXPECT_EQ(test::cat("/proc/driver/lbo"), "unknown\n");            // the window started empty
 	EXPECT_EQ(test::cat("/proc/driver/power"), "0:ON  :X:UNKNOWN\n"); // source -1 again
 	EXPECT_EQ(test::to_hex(p.line().take_written_bytes()), "55 C2 00 00 C2 FE");
 }
@@ -185,17 +188,17 @@ TEST_F(Loaded, UnloadWhileBoundTakesThingsDownInOrder)
 			order.push_back(event);
 	}
 	EXPECT_EQ(order, (std::vector<std::string> {
-				 "proc remove driver/productname",
-				 "proc remove driver/charger",
-				 "proc remove driver/usbhost",
-				 "proc remove driver/power",
-				 "proc remove driver/lbo",
-				 "proc remove driver/keeloq",
-				 "proc remove driver/beep",
-				 "proc remove driver/restart",
-				 "input unregister Skelvane IrRemocon",
-				 "serio close serio0",
-			 }));
+	                         "proc remove driver/productname",
+	                         "proc remove driver/charger",
+	                         "proc remove driver/usbhost",
+	                         "proc remove driver/power",
+	                         "proc remove driver/lbo",
+	                         "proc remove driver/keeloq",
+	                         "proc remove driver/beep",
+	                         "proc remove driver/restart",
+	                         "input unregister Skelvane IrRemocon",
+	                         "serio close serio0",
+	                 }));
 	EXPECT_TRUE(host::user::list_dir("/proc/driver").empty());
 }
 

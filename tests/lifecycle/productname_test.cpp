@@ -5,9 +5,11 @@
 
 #include <cerrno>
 
-namespace {
+namespace
+{
 
-class ProductName : public test::ModuleLoaded {
+class ProductName : public test::ModuleLoaded
+{
 protected:
 	static std::string cat()
 	{

@@ -7,7 +7,8 @@
 #include "host/task.h"
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::to_hex;
 
@@ -30,7 +31,8 @@ const Waiter waiters[] = {
 	{ "/proc/driver/keeloq", 100, no_lock_code.c_str(), no_lock_code.c_str() },
 };
 
-class Unbind : public test::Micom, public ::testing::WithParamInterface<Waiter> {
+class Unbind : public test::Micom, public ::testing::WithParamInterface<Waiter>
+{
 protected:
 	struct Read {
 		host::TaskId task;
@@ -46,7 +48,10 @@ protected:
 		host::run_pending();
 		return r;
 	}
-	static bool finish(const Read &r) { return host::run_task(r.task, host::tick_ns * 1000); }
+	static bool finish(const Read &r)
+	{
+		return host::run_task(r.task, host::tick_ns * 1000);
+	}
 	static host::Nanos took(const Read &r)
 	{
 		return host::task_finished_at(r.task) - host::task_started_at(r.task);

@@ -1,12 +1,15 @@
 // Frames the driver sends: six bytes in wire order, one write call each.
 #include "micom.h"
 
-namespace {
+namespace
+{
 
 using test::hex;
 using test::to_hex;
 
-class Frames : public test::Micom {};
+class Frames : public test::Micom
+{
+};
 
 struct frame_case {
 	const char *file;

@@ -3,12 +3,14 @@
 
 #include "host/input.h"
 
-namespace {
+namespace
+{
 
 using test::frame;
 using test::hex;
 
-class Receiver : public test::Micom {
+class Receiver : public test::Micom
+{
 protected:
 	// The power line without a query: a known source first.
 	std::string power_line()
@@ -24,17 +26,17 @@ struct stream_case {
 
 const stream_case stream_cases[] = {
 	{ "55 D0 00 02 D2 FE", "2" },
-	{ "00 55 D0 00 02 D2 FE", "2" },             // one stray byte first costs nothing
-	{ "55 D0 00 02 D3 FE", "unknown\n" },        // wrong sum
+	{ "00 55 D0 00 02 D2 FE", "2" },                // one stray byte first costs nothing
+	{ "55 D0 00 02 D3 FE", "unknown\n" },           // wrong sum
 	{ "55 D0 00 02 D3 FE 55 D0 00 07 D7 FE", "7" }, // the next six bytes form a fresh window
-	{ "55 AA 55 D0 00 FE CE FE", "unknown\n" },  // a wrong-sum run swallows the frame inside it
+	{ "55 AA 55 D0 00 FE CE FE", "unknown\n" },     // a wrong-sum run swallows the frame inside it
 	// Head and tail in place empty the window, sum wrong or right: the
 	// bytes D0 00 26 F6 FE from its third byte on are no frame.
 	{ "55 55 D0 00 26 FE F6 FE", "unknown\n" },
-	{ "55 D0 00 80 50 FE", "-128" },             // p2 is sign-extended
-	{ "55 D0 00 FF CF FE", "unknown\n" },        // 0xFF arrives as -1: no value
+	{ "55 D0 00 80 50 FE", "-128" },      // p2 is sign-extended
+	{ "55 D0 00 FF CF FE", "unknown\n" }, // 0xFF arrives as -1: no value
 	{ "55 D0 00 FB CB FE", "-5" },
-	{ "FE 55 55 D0 00 03 D3 FE", "3" },          // heads and tails out of place
+	{ "FE 55 55 D0 00 03 D3 FE", "3" },             // heads and tails out of place
 	{ "55 D0 00 05 D5 FE 55 D0 00 06 D6 FE", "6" }, // back to back, the later one counts
 };
 
@@ -60,10 +62,8 @@ struct power_case {
 };
 
 const power_case power_cases[] = {
-	{ "55 E0 00 01 E1 FE", '1' },
-	{ "55 A2 01 00 A3 FE", '1' },
-	{ "55 2A 02 22 4E FE", '1' }, // not a key
-	{ "55 2B 00 30 5B FE", '2' }, // not a key
+	{ "55 E0 00 01 E1 FE", '1' }, { "55 A2 01 00 A3 FE", '1' }, { "55 2A 02 22 4E FE", '1' }, // not a key
+	{ "55 2B 00 30 5B FE", '2' },                                                             // not a key
 	{ "55 E0 00 00 E0 FE", '0' }, // to the status table, which drops it
 	{ "55 A2 00 05 A7 FE", '0' }, // stored in the power entry instead
 };
@@ -107,7 +107,7 @@ TEST_F(Receiver, LockCodeBytesBypassFraming)
 	ASSERT_EQ(record.size(), 10u);
 	EXPECT_EQ(record[0], '\0');
 	EXPECT_EQ(test::Bytes(record.begin() + 1, record.end()), code);
-	EXPECT_EQ(cat("/proc/driver/lbo"), "9"); // the tenth byte starts a new window
+	EXPECT_EQ(cat("/proc/driver/lbo"), "9");                   // the tenth byte starts a new window
 	EXPECT_EQ(cat("/proc/driver/charger").substr(0, 2), "-1"); // no 0xC0 frame was seen inside the code
 }
 

@@ -3,12 +3,15 @@
 
 #include "host/faults.h"
 
-namespace {
+namespace
+{
 
 using test::frame;
 using test::to_hex;
 
-class Status : public test::Micom {};
+class Status : public test::Micom
+{
+};
 
 TEST_F(Status, LboShowsTheLastReport)
 {
@@ -47,7 +50,11 @@ TEST_F(Status, AnswerDuringTheQueryEndsTheWaitAtOnce)
 {
 	// The reply arrives inside the write of the query's last byte, before the timer is armed.
 	slave().answer_at_once(0xC0, frame(0xC0, 0, 1));
-	EXPECT_EQ(ticks_of([] { EXPECT_EQ(cat("/proc/driver/charger"), "1:DC charger is plugged in and battery is fully charged\n"); }), 0u);
+	EXPECT_EQ(ticks_of([] {
+		          EXPECT_EQ(cat("/proc/driver/charger"),
+		                    "1:DC charger is plugged in and battery is fully charged\n");
+	          }),
+	          0u);
 	EXPECT_EQ(to_hex(take_wire()), "55 C0 00 00 C0 FE");
 }
 
@@ -99,7 +106,8 @@ TEST_F(Status, ReportsSurviveUnbindAndRebind)
 	EXPECT_EQ(cat("/proc/driver/lbo"), "5");
 }
 
-class Creation : public test::Micom {
+class Creation : public test::Micom
+{
 protected:
 	void bind_failing_at(int nth)
 	{

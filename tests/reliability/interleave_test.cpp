@@ -21,7 +21,8 @@
 #include "model.h"
 #include "model_rig.h"
 
-namespace {
+namespace
+{
 
 using rel::Bytes;
 using rel::Ending;
@@ -48,9 +49,9 @@ std::string describe(const std::vector<Label> &labels)
 // a platform call (before or after it) among the reader's own calls.
 struct Event {
 	enum Kind { answer, expiry, signal, other_ends } kind;
-	int at;                      // point index; -1: before the read
+	int at;                       // point index; -1: before the read
 	const Bytes *bytes = nullptr; // an answer of its own instead of the reader's
-	bool late = false;           // at a schedule() point: once the sleep has run to the timer
+	bool late = false;            // at a schedule() point: once the sleep has run to the timer
 };
 
 struct Outcome {
@@ -71,8 +72,9 @@ struct Outcome {
 // moment another reader of the same file gives up.
 // `asked`: the reader decided to wait before its turn came, so its query
 // goes out whatever it would decide now.
-Outcome steps(rel::Model &m, File file, const Bytes &answer, const std::vector<Event> &events, std::uint64_t start,
-              bool signalled, const std::function<void()> &on_other = {}, bool asked = false)
+Outcome steps(rel::Model &m, File file, const Bytes &answer, const std::vector<Event> &events,
+              std::uint64_t start, bool signalled, const std::function<void()> &on_other = {},
+              bool asked = false)
 {
 	Outcome o;
 	std::uint64_t now = start;
@@ -97,12 +99,16 @@ Outcome steps(rel::Model &m, File file, const Bytes &answer, const std::vector<E
 			if (m.receive(e.bytes ? *e.bytes : answer))
 				wake();
 			break;
-		case Event::expiry: fire(); break;
+		case Event::expiry:
+			fire();
+			break;
 		case Event::signal:
 			sig = true;
 			sleeping_state = false;
 			break;
-		case Event::other_ends: on_other(); break;
+		case Event::other_ends:
+			on_other();
+			break;
 		}
 	};
 	auto point = [&](const char *call, bool after) {
@@ -170,17 +176,21 @@ Outcome steps(rel::Model &m, File file, const Bytes &answer, const std::vector<E
 
 struct Injection {
 	Event::Kind kind;
-	int at;                       // global index of the point, or -1
-	int to = -1;                  // the signal's reader (index); -1: the one at the point
-	int reader = -1, local = -1;  // or: that reader's own point `local`, counted from its query's first write
+	int at;      // global index of the point, or -1
+	int to = -1; // the signal's reader (index); -1: the one at the point
+	int reader = -1,
+	    local = -1; // or: that reader's own point `local`, counted from its query's first write
 	const Bytes *bytes = nullptr; // an answer of its own
 };
 
 // Runs readers of one file, each its own process, with events placed at the
 // points of their platform calls (global indices over all readers' calls).
-class Explorer {
+class Explorer
+{
 public:
-	Explorer() : rig_(std::make_unique<rel::Rig>()) {}
+	Explorer() : rig_(std::make_unique<rel::Rig>())
+	{
+	}
 
 	struct Reader {
 		host::TaskId task = -1;
@@ -191,16 +201,17 @@ public:
 	};
 
 	// Each reader's outcome; `injected` says whether every injection found its point.
-	std::vector<Reader> run(File file, int readers, const Bytes &answer, std::vector<Injection> injections,
-	                        bool *injected, bool *hung, std::vector<board::SerialLine::Written> *wire)
+	std::vector<Reader> run(File file, int readers, const Bytes &answer,
+	                        std::vector<Injection> injections, bool *injected, bool *hung,
+	                        std::vector<board::SerialLine::Written> *wire)
 	{
 		std::vector<bool> happened;
 		return run(file, readers, answer, std::move(injections), &happened, injected, hung, wire);
 	}
 
-	std::vector<Reader> run(File file, int readers, const Bytes &answer, std::vector<Injection> injections,
-	                        std::vector<bool> *happened, bool *injected, bool *hung,
-	                        std::vector<board::SerialLine::Written> *wire)
+	std::vector<Reader> run(File file, int readers, const Bytes &answer,
+	                        std::vector<Injection> injections, std::vector<bool> *happened,
+	                        bool *injected, bool *hung, std::vector<board::SerialLine::Written> *wire)
 	{
 		std::vector<Reader> r(static_cast<std::size_t>(readers) + 0);
 		int global = 0;
@@ -215,7 +226,8 @@ public:
 				who = int(k);
 				if (r[k].wait_points > 0 || std::string(call) == "serio_write")
 					local = r[k].wait_points++;
-				r[k].labels.push_back({ global, { call, phase == host::interleave::Phase::after } });
+				r[k].labels.push_back(
+				        { global, { call, phase == host::interleave::Phase::after } });
 			}
 			times_.push_back(host::now());
 			for (std::size_t i = 0; i < injections.size(); ++i) {
@@ -224,10 +236,17 @@ public:
 					continue;
 				done[i] = true;
 				switch (in.kind) {
-				case Event::answer: rig_->slave().send_now(in.bytes ? *in.bytes : answer); break;
-				case Event::expiry: host::interleave::expire_next_timer(); break;
-				case Event::signal: host::send_signal(in.to == -1 ? self : r[std::size_t(in.to)].task); break;
-				case Event::other_ends: break;
+				case Event::answer:
+					rig_->slave().send_now(in.bytes ? *in.bytes : answer);
+					break;
+				case Event::expiry:
+					host::interleave::expire_next_timer();
+					break;
+				case Event::signal:
+					host::send_signal(in.to == -1 ? self : r[std::size_t(in.to)].task);
+					break;
+				case Event::other_ends:
+					break;
 				}
 			}
 			++global;
@@ -263,9 +282,15 @@ public:
 		return r;
 	}
 
-	board::Slave &slave() { return rig_->slave(); }
+	board::Slave &slave()
+	{
+		return rig_->slave();
+	}
 	// The moment of each global point of the last run.
-	std::uint64_t time_of(int global) const { return times_[std::size_t(global)]; }
+	std::uint64_t time_of(int global) const
+	{
+		return times_[std::size_t(global)];
+	}
 
 private:
 	std::unique_ptr<rel::Rig> rig_;
@@ -329,7 +354,8 @@ TEST(Interleavings, OneReaderEveryPointOfAnswerExpiryAndSignal)
 		for (int a = never - 1; a < points; ++a)
 			for (int x = never; x < points; ++x)
 				for (int s = never; s < points; ++s) {
-					// a == -2: no answer at all; a == -1: the answer comes before the read.
+					// a == -2: no answer at all; a == -1: the answer comes before the
+					// read.
 					const Bytes answer = answer_for(file, n++);
 					std::vector<Injection> inj;
 					std::vector<Event> ev;
@@ -348,28 +374,39 @@ TEST(Interleavings, OneReaderEveryPointOfAnswerExpiryAndSignal)
 					prepare(file, explorer.slave(), model);
 					if (a == never)
 						host::run_as({}, [&] { explorer.slave().send_now(answer); });
-					inj.erase(std::remove_if(inj.begin(), inj.end(), [](const Injection &i) { return i.at == never; }), inj.end());
+					inj.erase(std::remove_if(
+					                  inj.begin(), inj.end(),
+					                  [](const Injection &i) { return i.at == never; }),
+					          inj.end());
 					const std::uint64_t start = host::now();
-					const auto got = explorer.run(file, 1, answer, inj, &injected, &hung, &wire);
+					const auto got =
+					        explorer.run(file, 1, answer, inj, &injected, &hung, &wire);
 					const Outcome want = steps(model, file, answer, ev, start, false);
-					// A point that this schedule never reached makes it one already counted.
+					// A point that this schedule never reached makes it one already
+					// counted.
 					explored += injected;
-					const std::string where = std::string(rel::name_of(file)) + ", answer at " + std::to_string(a) +
-					                          ", expiry at " + std::to_string(x) + ", signal at " + std::to_string(s) +
-					                          "\n module: " + [&] {
-						                          std::vector<Label> l;
-						                          for (auto &p : got[0].labels)
-							                          l.push_back(p.second);
-						                          return describe(l);
-					                          }() + "\n model:  " + describe(want.labels);
+					const std::string where =
+					        std::string(rel::name_of(file)) + ", answer at " +
+					        std::to_string(a) + ", expiry at " + std::to_string(x) +
+					        ", signal at " + std::to_string(s) + "\n module: " +
+					        [&] {
+						        std::vector<Label> l;
+						        for (auto &p : got[0].labels)
+							        l.push_back(p.second);
+						        return describe(l);
+					        }() +
+					        "\n model:  " + describe(want.labels);
 					ASSERT_FALSE(hung) << "the read hangs: " << where;
 					ASSERT_FALSE(want.hung) << where;
 					Bytes sent;
 					for (auto &w : wire)
 						sent.push_back(w.byte);
-					ASSERT_EQ(rel::printable(got[0].text), rel::printable(want.text)) << where;
+					ASSERT_EQ(rel::printable(got[0].text), rel::printable(want.text))
+					        << where;
 					ASSERT_EQ(rel::hex(sent), rel::hex(want.wire)) << where;
-					ASSERT_EQ(got[0].ends, want.ends) << (got[0].ends > want.ends ? "a lost wake-up: " : "") << where;
+					ASSERT_EQ(got[0].ends, want.ends)
+					        << (got[0].ends > want.ends ? "a lost wake-up: " : "")
+					        << where;
 					ASSERT_LE(got[0].ends, (model.timeout_of(file) + 1) * tick) << where;
 				}
 	}
@@ -432,7 +469,8 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 		for (int g1 = never; g1 < std::max(points, 1); ++g1)
 			for (int g2 = never; g2 < std::max(points, 1); ++g2)
 				for (bool second_answered : { false, true }) {
-					const Bytes first = answer_for(file, n), second = answer_for(file, n + 1);
+					const Bytes first = answer_for(file, n),
+					            second = answer_for(file, n + 1);
 					++n;
 					prepare(file, explorer.slave(), model);
 					std::vector<Injection> inj;
@@ -443,44 +481,64 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 					if (g2 != never)
 						inj.push_back({ Event::signal, g2, 1 });
 					if (second_answered)
-						inj.push_back({ Event::answer, never, -1, 1, 10, &second }); // within its query's last write
+						inj.push_back({ Event::answer, never, -1, 1, 10,
+						                &second }); // within its query's last write
 					bool injected, hung;
 					std::vector<bool> happened;
 					std::vector<board::SerialLine::Written> wire;
 					const std::uint64_t start = host::now();
-					const auto got = explorer.run(file, 2, first, inj, &happened, &injected, &hung, &wire);
+					const auto got = explorer.run(file, 2, first, inj, &happened,
+					                              &injected, &hung, &wire);
 					// An event whose point never came did not happen.
 					const int e1 = g1 != never && happened[answer_at] ? g1 : never;
 					const int e2 = g2 != never && happened[signal_at] ? g2 : never;
-					ASSERT_FALSE(hung) << rel::name_of(file) << " g1 " << g1 << " g2 " << g2;
+					ASSERT_FALSE(hung)
+					        << rel::name_of(file) << " g1 " << g1 << " g2 " << g2;
 					ASSERT_FALSE(got[0].labels.empty()) << rel::name_of(file);
-					if (points == 0) // the first schedule is undisturbed: both readers run into their timeouts
-						points = std::max(got[0].labels.back().first, got[1].labels.back().first) + 1;
+					if (points == 0) // the first schedule is undisturbed: both readers
+					                 // run into their timeouts
+						points = std::max(got[0].labels.back().first,
+						                  got[1].labels.back().first) +
+						         1;
 					const auto a = wait_points(got[0]), b = wait_points(got[1]);
-					// Given up while waiting for its turn: points of its own, none in a wait.
+					// Given up while waiting for its turn: points of its own, none in a
+					// wait.
 					const bool skipped = b.empty() && !got[1].labels.empty();
-					const int a_last = got[0].labels.back().first, b_first = b.empty() ? -1 : b.front().first;
-					const int b_end = got[1].labels.empty() ? -1 : got[1].labels.back().first;
-					const std::string where = std::string(rel::name_of(file)) + ", first answer at " + std::to_string(g1) +
-					                          ", signal to the second at " + std::to_string(g2) +
-					                          (second_answered ? ", second answered" : "") + "\n first:  " +
-					                          describe(labels_of(a)) + "\n second: " + describe(labels_of(b));
+					const int a_last = got[0].labels.back().first,
+					          b_first = b.empty() ? -1 : b.front().first;
+					const int b_end =
+					        got[1].labels.empty() ? -1 : got[1].labels.back().first;
+					const std::string where =
+					        std::string(rel::name_of(file)) + ", first answer at " +
+					        std::to_string(g1) + ", signal to the second at " +
+					        std::to_string(g2) +
+					        (second_answered ? ", second answered" : "") +
+					        "\n first:  " + describe(labels_of(a)) +
+					        "\n second: " + describe(labels_of(b));
 					if (second_answered && skipped)
-						injected = false; // its query never went out: the same as unanswered
+						injected = false; // its query never went out: the same as
+						                  // unanswered
 					explored += injected;
 
 					// The first reader, with what reaches it while it waits.
 					std::string skipped_text;
 					std::vector<Event> ev_a;
 					if (e1 != never && e1 <= a_last)
-						ev_a.push_back(at_point(Event::answer, explorer, a, e1, &first));
-					const bool b_in_syscall = e2 != never && !got[1].labels.empty() && e2 >= got[1].labels.front().first;
+						ev_a.push_back(
+						        at_point(Event::answer, explorer, a, e1, &first));
+					const bool b_in_syscall = e2 != never && !got[1].labels.empty() &&
+					                          e2 >= got[1].labels.front().first;
 					if (skipped && b_end <= a_last)
-						ev_a.push_back(at_point(Event::other_ends, explorer, a, b_end));
-					const Outcome want_a = steps(model, file, first, ev_a, start, false,
-					                             [&] { skipped_text = model.finish_read(file, Ending::skipped); });
+						ev_a.push_back(
+						        at_point(Event::other_ends, explorer, a, b_end));
+					const Outcome want_a =
+					        steps(model, file, first, ev_a, start, false, [&] {
+						        skipped_text =
+						                model.finish_read(file, Ending::skipped);
+					        });
 					ASSERT_EQ(labels_of(a), want_a.labels) << where;
-					ASSERT_EQ(rel::printable(got[0].text), rel::printable(want_a.text)) << where;
+					ASSERT_EQ(rel::printable(got[0].text), rel::printable(want_a.text))
+					        << where;
 					ASSERT_EQ(got[0].ends, want_a.ends) << where;
 					ASSERT_LE(got[0].ends, (timeout + 1) * tick) << where;
 
@@ -497,37 +555,50 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 					ASSERT_EQ(rel::hex(sent_a), rel::hex(want_a.wire)) << where;
 					ASSERT_TRUE(wire.size() <= 6 || wire[5].task == got[0].task) << where;
 					if (skipped) {
-						// A signal while it waited for its turn: the fallback at once, nothing sent.
-						ASSERT_TRUE(b_in_syscall) << "the second reader gave up without a signal: " << where;
+						// A signal while it waited for its turn: the fallback at
+						// once, nothing sent.
+						ASSERT_TRUE(b_in_syscall)
+						        << "the second reader gave up without a signal: "
+						        << where;
 						ASSERT_TRUE(sent_b.empty()) << where;
-						ASSERT_EQ(rel::printable(got[1].text), rel::printable(skipped_text)) << where;
+						ASSERT_EQ(rel::printable(got[1].text),
+						          rel::printable(skipped_text))
+						        << where;
 						continue;
 					}
 					if (!b.empty()) {
-						ASSERT_GT(b_first, a_last) << "the second query went out before the first wait ended: " << where;
+						ASSERT_GT(b_first, a_last) << "the second query went out "
+						                              "before the first wait ended: "
+						                           << where;
 					}
 
 					// The second reader's own wait, from its own query on.
 					std::vector<Event> ev_b;
 					if (e1 != never && e1 >= b_first)
-						ev_b.push_back(at_point(Event::answer, explorer, b, e1, &first));
+						ev_b.push_back(
+						        at_point(Event::answer, explorer, b, e1, &first));
 					if (second_answered)
 						ev_b.push_back({ Event::answer, 10, &second });
 					const bool pending = b_in_syscall && e2 < b_first;
 					if (b_in_syscall && e2 >= b_first)
 						ev_b.push_back(at_point(Event::signal, explorer, b, e2));
 					const std::uint64_t b_start = wire.size() > 6 ? wire[6].when : start;
-					// With points of its own it waited for its turn, having decided to ask.
+					// With points of its own it waited for its turn, having decided to
+					// ask.
 					const bool asked = !got[1].labels.empty();
-					const Outcome want_b = steps(model, file, second, ev_b, b_start, pending, {}, asked);
+					const Outcome want_b =
+					        steps(model, file, second, ev_b, b_start, pending, {}, asked);
 					ASSERT_EQ(labels_of(b), want_b.labels) << where;
 					ASSERT_EQ(rel::hex(sent_b), rel::hex(want_b.wire)) << where;
-					ASSERT_EQ(rel::printable(got[1].text), rel::printable(want_b.text)) << where;
+					ASSERT_EQ(rel::printable(got[1].text), rel::printable(want_b.text))
+					        << where;
 					ASSERT_EQ(start + got[1].ends, b_start + want_b.ends) << where;
-					ASSERT_LE(start + got[1].ends, b_start + (timeout + 1) * tick) << where;
+					ASSERT_LE(start + got[1].ends, b_start + (timeout + 1) * tick)
+					        << where;
 				}
 	}
-	std::printf("interleavings: %llu schedules of two readers of one file explored\n", (unsigned long long)explored);
+	std::printf("interleavings: %llu schedules of two readers of one file explored\n",
+	            (unsigned long long)explored);
 }
 
 } // namespace

@@ -11,9 +11,11 @@
 #define MICOM_CONFIRM_BYTE 0x5A
 #endif
 
-namespace rel {
+namespace rel
+{
 
-namespace {
+namespace
+{
 
 constexpr std::uint8_t head = 0x55, tail = 0xFE;
 
@@ -149,14 +151,22 @@ std::string printable(const std::string &text)
 const char *path_of(File file)
 {
 	switch (file) {
-	case File::charger: return "/proc/driver/charger";
-	case File::usbhost: return "/proc/driver/usbhost";
-	case File::power: return "/proc/driver/power";
-	case File::lbo: return "/proc/driver/lbo";
-	case File::keeloq: return "/proc/driver/keeloq";
-	case File::beep: return "/proc/driver/beep";
-	case File::restart: return "/proc/driver/restart";
-	case File::productname: return "/proc/driver/productname";
+	case File::charger:
+		return "/proc/driver/charger";
+	case File::usbhost:
+		return "/proc/driver/usbhost";
+	case File::power:
+		return "/proc/driver/power";
+	case File::lbo:
+		return "/proc/driver/lbo";
+	case File::keeloq:
+		return "/proc/driver/keeloq";
+	case File::beep:
+		return "/proc/driver/beep";
+	case File::restart:
+		return "/proc/driver/restart";
+	case File::productname:
+		return "/proc/driver/productname";
 	}
 	return "";
 }
@@ -166,7 +176,8 @@ const char *name_of(File file)
 	return path_of(file) + 13;
 }
 
-namespace {
+namespace
+{
 
 // The word that holds `address`, or null where nothing answers.
 template <typename Words> auto *word_at(Words &word, std::uint32_t address)
@@ -377,14 +388,22 @@ int Model::value_of(std::uint8_t code) const
 std::uint8_t Model::code_of(File file) const
 {
 	switch (file) {
-	case File::charger: return 0xC0;
-	case File::usbhost: return 0xC1;
-	case File::power: return 0xA2;
-	case File::lbo: return 0xD0;
-	case File::keeloq: return 0xE5;
-	case File::beep: return 0xE4;
-	case File::restart: return 0xB0;
-	case File::productname: return 0;
+	case File::charger:
+		return 0xC0;
+	case File::usbhost:
+		return 0xC1;
+	case File::power:
+		return 0xA2;
+	case File::lbo:
+		return 0xD0;
+	case File::keeloq:
+		return 0xE5;
+	case File::beep:
+		return 0xE4;
+	case File::restart:
+		return 0xB0;
+	case File::productname:
+		return 0;
 	}
 	return 0;
 }
@@ -394,10 +413,14 @@ const Bytes &Model::query(File file) const
 	static const Bytes charger = frame(0xC0, 0, 0), power = frame(0xC2, 0, 0), keeloq = frame(0xE5, 0, 0),
 	                   none;
 	switch (file) {
-	case File::charger: return charger;
-	case File::power: return power_source_ >= 0 ? none : power;
-	case File::keeloq: return keeloq;
-	default: return none;
+	case File::charger:
+		return charger;
+	case File::power:
+		return power_source_ >= 0 ? none : power;
+	case File::keeloq:
+		return keeloq;
+	default:
+		return none;
 	}
 }
 
@@ -430,9 +453,12 @@ bool Model::wait_done(File file) const
 {
 	const Reply state = find(code_of(file))->state;
 	switch (file) {
-	case File::power: return power_source_ >= 0 || state != waiting;
-	case File::keeloq: return pos_ == record_.size() || state != waiting;
-	default: return state != waiting;
+	case File::power:
+		return power_source_ >= 0 || state != waiting;
+	case File::keeloq:
+		return pos_ == record_.size() || state != waiting;
+	default:
+		return state != waiting;
 	}
 }
 
@@ -451,10 +477,14 @@ std::string Model::finish_read(File file, Ending how)
 void Model::finish_read(File file, Ending how, std::string *text)
 {
 	switch (file) {
-	case File::charger: return charger_text(how, text);
-	case File::power: return power_text(text);
-	case File::keeloq: return keeloq_text(how, text);
-	default: return text_of(file, text);
+	case File::charger:
+		return charger_text(how, text);
+	case File::power:
+		return power_text(text);
+	case File::keeloq:
+		return keeloq_text(how, text);
+	default:
+		return text_of(file, text);
 	}
 }
 
@@ -484,8 +514,11 @@ void Model::text_of(File file, std::string *text)
 	case File::productname:
 		text->assign("[").append(productname_).append("]\n");
 		return;
-	case File::power: return power_text(text);
-	default: text->clear(); return;
+	case File::power:
+		return power_text(text);
+	default:
+		text->clear();
+		return;
 	}
 }
 
@@ -520,7 +553,8 @@ void Model::power_text(std::string *text)
 		std::snprintf(line, sizeof line, "%d:%-4.4s:%d:%s\n", power_state_, power_names[power_state_],
 		              power_source_, source_names[power_source_]);
 	else
-		std::snprintf(line, sizeof line, "%d:%-4.4s:X:UNKNOWN\n", power_state_, power_names[power_state_]);
+		std::snprintf(line, sizeof line, "%d:%-4.4s:X:UNKNOWN\n", power_state_,
+		              power_names[power_state_]);
 	text->assign(line);
 	if (power_state_ == 2)
 		power_state_ = 0;
@@ -587,17 +621,25 @@ void Model::write_power(Received received, unsigned long len, WriteResult *r)
 		return;
 	const auto confirm = std::uint8_t(MICOM_CONFIRM_BYTE);
 	switch (received[0]) {
-	case '1': set_frame(&r->wire, 0xA3, confirm, confirm); break;
-	case '9': set_frame(&r->wire, 0xE2, 0, 0); break;
-	case '4': set_frame(&r->wire, 0xD5, 0x33, 0); break;
+	case '1':
+		set_frame(&r->wire, 0xA3, confirm, confirm);
+		break;
+	case '9':
+		set_frame(&r->wire, 0xE2, 0, 0);
+		break;
+	case '4':
+		set_frame(&r->wire, 0xD5, 0x33, 0);
+		break;
 	case '2':
 		if (received.size() >= 3) {
-			const int tens = std::int8_t(received[1]) - '0', units = std::int8_t(received[2]) - '0';
+			const int tens = std::int8_t(received[1]) - '0',
+			          units = std::int8_t(received[2]) - '0';
 			const auto value = std::uint16_t(tens * 10 + units);
 			set_frame(&r->wire, 0xB0, std::uint8_t(value >> 8), std::uint8_t(value));
 		}
 		break;
-	default: break;
+	default:
+		break;
 	}
 }
 
@@ -652,7 +694,8 @@ void Model::write_usbhost(Received received, unsigned long count, WriteResult *r
 
 } // namespace rel
 
-namespace rel {
+namespace rel
+{
 
 std::array<std::uint32_t, Registers::words> Registers::board_words()
 {
@@ -690,8 +733,10 @@ void predict_read(Model &model, File file, const Timeline &timeline, std::uint64
 		bool decided = model.wait_done(file);
 		Ending how = Ending::ended;
 		while (!decided) {
-			const std::uint64_t chunk = next < timeline.later.size() ? timeline.later[next].first : ~0ull;
-			const std::uint64_t signal = timeline.signal >= 0 ? std::uint64_t(timeline.signal) : ~0ull;
+			const std::uint64_t chunk =
+			        next < timeline.later.size() ? timeline.later[next].first : ~0ull;
+			const std::uint64_t signal =
+			        timeline.signal >= 0 ? std::uint64_t(timeline.signal) : ~0ull;
 			const std::uint64_t when = std::min({ chunk, signal, expiry });
 			p->ends = when;
 			if (when == chunk) {

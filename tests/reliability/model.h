@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-namespace rel {
+namespace rel
+{
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -62,11 +63,12 @@ struct Access {
 // The outcome of one write call.
 struct WriteResult {
 	long returned = 0;
-	Bytes wire;                  // the frame sent, if any
+	Bytes wire;                   // the frame sent, if any
 	std::vector<Access> accesses; // register accesses, in order
 };
 
-class Model {
+class Model
+{
 public:
 	Model();
 
@@ -87,10 +89,22 @@ public:
 	// Register accesses since the last call (reads and writes of the USB host file).
 	std::vector<Access> take_accesses();
 	// The same, seen in place, and let go of.
-	const std::vector<KeyEvent> &events() const { return events_; }
-	const std::vector<Access> &accesses() const { return accesses_; }
-	void clear_events() { events_.clear(); }
-	void clear_accesses() { accesses_.clear(); }
+	const std::vector<KeyEvent> &events() const
+	{
+		return events_;
+	}
+	const std::vector<Access> &accesses() const
+	{
+		return accesses_;
+	}
+	void clear_events()
+	{
+		events_.clear();
+	}
+	void clear_accesses()
+	{
+		accesses_.clear();
+	}
 	// A new model again, in the storage of this one.
 	void reset();
 
@@ -123,15 +137,33 @@ public:
 	// ----- checks -----
 	// A violated rule of the model itself (a capture past the record, a
 	// power state outside 0 to 2); empty when none.
-	const std::string &broken() const { return broken_; }
+	const std::string &broken() const
+	{
+		return broken_;
+	}
 
 	// The state, for tests that look at the model.
-	int power_state() const { return power_state_; }
-	int power_source() const { return power_source_; }
+	int power_state() const
+	{
+		return power_state_;
+	}
+	int power_source() const
+	{
+		return power_source_;
+	}
 	int value_of(std::uint8_t code) const;
-	const std::array<std::uint8_t, 10> &record() const { return record_; }
-	bool capturing() const { return capturing_; }
-	const std::string &productname() const { return productname_; }
+	const std::array<std::uint8_t, 10> &record() const
+	{
+		return record_;
+	}
+	bool capturing() const
+	{
+		return capturing_;
+	}
+	const std::string &productname() const
+	{
+		return productname_;
+	}
 
 	Registers registers;
 
@@ -188,13 +220,13 @@ private:
 struct Timeline {
 	Bytes at_once;
 	std::vector<std::pair<std::uint64_t, Bytes>> later; // (nanoseconds after the start, bytes), in order
-	std::int64_t signal = -1;                          // nanoseconds after the start; -1: none
+	std::int64_t signal = -1;                           // nanoseconds after the start; -1: none
 };
 
 struct ReadPrediction {
 	std::string text;
-	Bytes wire;               // the query sent, if any
-	std::uint64_t ends = 0;   // nanoseconds after the start at which the read returns
+	Bytes wire;             // the query sent, if any
+	std::uint64_t ends = 0; // nanoseconds after the start at which the read returns
 };
 
 // One read of a file, started `phase` nanoseconds after a tick, while the

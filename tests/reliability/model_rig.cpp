@@ -12,9 +12,11 @@
 #include "host/trace.h"
 #include "host/user.h"
 
-namespace rel {
+namespace rel
+{
 
-namespace {
+namespace
+{
 
 constexpr const char *device_name = "Skelvane IrRemocon";
 constexpr int ev_key = 1;
@@ -34,7 +36,8 @@ std::string describe(const std::vector<Access> &accesses)
 	std::string s = "[";
 	char buf[40];
 	for (const auto &a : accesses) {
-		std::snprintf(buf, sizeof buf, "%s%c %08X=%08X", s.size() > 1 ? ", " : "", a.write ? 'w' : 'r', a.address, a.value);
+		std::snprintf(buf, sizeof buf, "%s%c %08X=%08X", s.size() > 1 ? ", " : "",
+		              a.write ? 'w' : 'r', a.address, a.value);
 		s += buf;
 	}
 	return s + "]";
@@ -216,7 +219,8 @@ std::string Rig::read(const Op &op, Model &model)
 		return differs("bytes sent", sent(), "[" + hex(p.wire) + "]");
 	line().clear_written();
 	if (ends != p.ends)
-		return differs("end of the read (ns after its start)", std::to_string(ends), std::to_string(p.ends));
+		return differs("end of the read (ns after its start)", std::to_string(ends),
+		               std::to_string(p.ends));
 	if (ends > (model.timeout_of(op.file) + 1) * tick)
 		return "the read lasts " + std::to_string(ends) + " ns, longer than its timeout and a tick";
 	return compare_side_effects(model);
@@ -238,7 +242,9 @@ std::string Rig::write(const Op &op, Model &model)
 		mapping = u::map(1);
 		address = mapping + 4096; // the guard page behind it
 		break;
-	case Range::kernel: address = u::kernel_address(); break;
+	case Range::kernel:
+		address = u::kernel_address();
+		break;
 	}
 	long returned;
 	const int fd = u::open(path_of(op.file), u::O_WRONLY);
@@ -300,13 +306,16 @@ std::string Rig::run(const Op &op, Model &model)
 		slave().send_now(op.data);
 		model.receive(op.data);
 		break;
-	case Op::Kind::read: return read(op, model);
-	case Op::Kind::write: return write(op, model);
+	case Op::Kind::read:
+		return read(op, model);
+	case Op::Kind::write:
+		return write(op, model);
 	case Op::Kind::keycode: {
 		const int got = host::input::set_keycode(device_id_, op.index, op.code);
 		const int expected = model.set_keycode(op.index, op.code);
 		if (got != expected)
-			return differs("result of EVIOCSKEYCODE", std::to_string(got), std::to_string(expected));
+			return differs("result of EVIOCSKEYCODE", std::to_string(got),
+			               std::to_string(expected));
 		break;
 	}
 	case Op::Kind::rebind:

@@ -20,17 +20,26 @@
 #include "program.h"
 #include "rig.h"
 
-namespace rel {
+namespace rel
+{
 
 // The I/O registers as the board has them, behind the host's I/O space.
-class Board : public host::io::RegisterBlock {
+class Board : public host::io::RegisterBlock
+{
 public:
-	std::uint32_t read(std::uint32_t address) override { return registers.read(address); }
-	void write(std::uint32_t address, std::uint32_t value) override { registers.write(address, value); }
+	std::uint32_t read(std::uint32_t address) override
+	{
+		return registers.read(address);
+	}
+	void write(std::uint32_t address, std::uint32_t value) override
+	{
+		registers.write(address, value);
+	}
 	Registers registers;
 };
 
-class Rig {
+class Rig
+{
 public:
 	// Boots a kernel, loads the module and binds the line.
 	Rig();
@@ -54,11 +63,20 @@ public:
 	std::string run(std::span<const Op> program, Model &model);
 
 	// The slave's line, which keeps what the module writes, and the slave.
-	board::SerialLine &line() { return rig_->board()->line(); }
-	board::Slave &slave() { return rig_->board()->slave(); }
+	board::SerialLine &line()
+	{
+		return rig_->board()->line();
+	}
+	board::Slave &slave()
+	{
+		return rig_->board()->slave();
+	}
 
 	// What went through, for the figures.
-	std::uint64_t bytes_sent() const { return rig_->board()->line().sent_to_module(); }
+	std::uint64_t bytes_sent() const
+	{
+		return rig_->board()->line().sent_to_module();
+	}
 	std::uint64_t reads = 0, writes = 0;
 
 private:

@@ -7,7 +7,8 @@
 
 #include "model.h"
 
-namespace {
+namespace
+{
 
 using rel::Bytes;
 using rel::File;
@@ -42,7 +43,8 @@ TEST(Model, FindsFramesAsTheProtocolSays)
 		{ "55 AA 55 D0 00 FE CE FE", -1 }, // a wrong-sum run swallows the frame inside it
 		{ "55 D0 00 80 50 FE", -128 },
 		{ "FE 55 55 D0 00 03 D3 FE", 3 },
-		{ "55 E5 00 00 E5 FE 55 D0 00 05 D5 FE 00 00 00 55 D0 00 06 D6 FE", 6 }, // the capture swallows nine bytes
+		{ "55 E5 00 00 E5 FE 55 D0 00 05 D5 FE 00 00 00 55 D0 00 06 D6 FE",
+		  6 }, // the capture swallows nine bytes
 	};
 	for (const auto &c : cases) {
 		rel::Model m;
@@ -126,21 +128,48 @@ TEST(Model, ReplyWaitsInTime)
 		std::uint64_t ends;
 	};
 	const read_case cases[] = {
-		{ "answered at once", File::charger, { rel::frame(0xC0, 0, 1), {}, -1 }, 0,
-		  "1:DC charger is plugged in and battery is fully charged\n", 0 },
-		{ "answered late", File::charger, { {}, { { 3 * tick / 4, rel::frame(0xC0, 0, 3) } }, -1 }, 0,
-		  "3:No DC charger, operating with battery\n", 3 * tick / 4 },
-		{ "too late", File::charger, { {}, { { 9 * tick / 4, rel::frame(0xC0, 0, 3) } }, -1 }, 0, "-1:Unknown\n",
+		{ "answered at once",
+		  File::charger,
+		  { rel::frame(0xC0, 0, 1), {}, -1 },
+		  0,
+		  "1:DC charger is plugged in and battery is fully charged\n",
+		  0 },
+		{ "answered late",
+		  File::charger,
+		  { {}, { { 3 * tick / 4, rel::frame(0xC0, 0, 3) } }, -1 },
+		  0,
+		  "3:No DC charger, operating with battery\n",
+		  3 * tick / 4 },
+		{ "too late",
+		  File::charger,
+		  { {}, { { 9 * tick / 4, rel::frame(0xC0, 0, 3) } }, -1 },
+		  0,
+		  "-1:Unknown\n",
 		  2 * tick },
-		{ "timer on the next tick but one", File::charger, {}, tick / 4, "-1:Unknown\n", 7 * tick / 4 },
-		{ "signal", File::keeloq, { {}, {}, std::int64_t(5 * tick / 2) }, 0, "\0\0\0\0\0\0\0\0\0\0", 5 * tick / 2 },
-		{ "negative source goes on waiting", File::power, { {}, { { tick / 4, rel::frame(0xC2, 0, 0xF0) } }, -1 }, 0,
-		  "0:ON  :X:UNKNOWN\n", 2 * tick },
+		{ "timer on the next tick but one",
+		  File::charger,
+		  {},
+		  tick / 4,
+		  "-1:Unknown\n",
+		  7 * tick / 4 },
+		{ "signal",
+		  File::keeloq,
+		  { {}, {}, std::int64_t(5 * tick / 2) },
+		  0,
+		  "\0\0\0\0\0\0\0\0\0\0",
+		  5 * tick / 2 },
+		{ "negative source goes on waiting",
+		  File::power,
+		  { {}, { { tick / 4, rel::frame(0xC2, 0, 0xF0) } }, -1 },
+		  0,
+		  "0:ON  :X:UNKNOWN\n",
+		  2 * tick },
 	};
 	for (const auto &c : cases) {
 		rel::Model m;
 		const auto p = rel::predict_read(m, c.file, c.timeline, c.phase);
-		EXPECT_EQ(p.text, std::string(c.text, c.file == File::keeloq ? 10 : std::strlen(c.text))) << c.name;
+		EXPECT_EQ(p.text, std::string(c.text, c.file == File::keeloq ? 10 : std::strlen(c.text)))
+		        << c.name;
 		EXPECT_EQ(p.ends, c.ends) << c.name;
 	}
 }

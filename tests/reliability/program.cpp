@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
-namespace rel {
+namespace rel
+{
 
-namespace {
+namespace
+{
 
-constexpr File readable[] = { File::charger, File::power, File::lbo, File::keeloq, File::usbhost, File::productname };
-constexpr File writable[] = { File::charger, File::usbhost, File::power, File::lbo, File::beep, File::restart, File::productname, File::keeloq };
+constexpr File readable[] = { File::charger, File::power,   File::lbo,
+	                      File::keeloq,  File::usbhost, File::productname };
+constexpr File writable[] = { File::charger, File::usbhost, File::power,       File::lbo,
+	                      File::beep,    File::restart, File::productname, File::keeloq };
 
 unsigned timeout_ticks(File file)
 {
@@ -103,9 +107,12 @@ Op write_op(File file, std::string_view text)
 const char *range_name(Range r)
 {
 	switch (r) {
-	case Range::mapped: return "mapped";
-	case Range::unmapped: return "unmapped";
-	case Range::kernel: return "kernel address";
+	case Range::mapped:
+		return "mapped";
+	case Range::unmapped:
+		return "unmapped";
+	case Range::kernel:
+		return "kernel address";
 	}
 	return "";
 }
@@ -164,14 +171,18 @@ Op &Program::add()
 std::string describe(const Op &op)
 {
 	switch (op.kind) {
-	case Op::Kind::bytes: return "slave sends [" + hex(op.data) + "]";
-	case Op::Kind::read: return std::string("read ") + name_of(op.file) + describe_timeline(op.timeline);
+	case Op::Kind::bytes:
+		return "slave sends [" + hex(op.data) + "]";
+	case Op::Kind::read:
+		return std::string("read ") + name_of(op.file) + describe_timeline(op.timeline);
 	case Op::Kind::write:
 		return std::string("write ") + name_of(op.file) + " " +
-		       printable(std::string(op.data.begin(), op.data.end())) + " count " + std::to_string(op.count) +
-		       " (" + range_name(op.range) + ")";
-	case Op::Kind::keycode: return "set keycode " + std::to_string(op.index) + " to " + std::to_string(op.code);
-	case Op::Kind::rebind: return "unbind and bind the port";
+		       printable(std::string(op.data.begin(), op.data.end())) + " count " +
+		       std::to_string(op.count) + " (" + range_name(op.range) + ")";
+	case Op::Kind::keycode:
+		return "set keycode " + std::to_string(op.index) + " to " + std::to_string(op.code);
+	case Op::Kind::rebind:
+		return "unbind and bind the port";
 	}
 	return "";
 }
@@ -199,9 +210,13 @@ void decode_receiver(Input &in, Program *program)
 		Op &op = program->add();
 		switch (kind % 8) {
 		case 0:
-		case 1: in.bytes(in.byte() % 16 + 1, &op.data); break;
+		case 1:
+			in.bytes(in.byte() % 16 + 1, &op.data);
+			break;
 		case 2:
-		case 3: piece(in, &op.data); break;
+		case 3:
+			piece(in, &op.data);
+			break;
 		case 4:
 		case 5:
 			op.kind = Op::Kind::read;
@@ -213,7 +228,9 @@ void decode_receiver(Input &in, Program *program)
 			op.index = in.byte() % 24;
 			op.code = in.byte() | (in.byte() & 1) << 8;
 			break;
-		default: op.kind = Op::Kind::rebind; break;
+		default:
+			op.kind = Op::Kind::rebind;
+			break;
 		}
 	}
 }
@@ -242,9 +259,15 @@ void decode_writes(File file, Input &in, Program *program)
 		op.range = r == 6 ? Range::unmapped : r == 7 ? Range::kernel : Range::mapped;
 		in.bytes(in.byte() % 48, &op.data);
 		switch (kind >> 6) {
-		case 0: op.count = op.data.size(); break;
-		case 1: op.count = op.data.size() + in.byte() % 64 + 1; break; // runs into the guard page
-		case 2: op.count = in.byte() % (op.data.size() + 1); break;
+		case 0:
+			op.count = op.data.size();
+			break;
+		case 1:
+			op.count = op.data.size() + in.byte() % 64 + 1;
+			break; // runs into the guard page
+		case 2:
+			op.count = in.byte() % (op.data.size() + 1);
+			break;
 		default: {
 			constexpr unsigned long large[] = { 4096, 65536, 0x7FFFF000, 0x7FFFFFFF };
 			op.count = large[in.byte() % 4];
@@ -259,14 +282,17 @@ std::vector<Op> epilogue()
 	std::vector<Op> p;
 	// Every file as the program left it, before any byte of the epilogue
 	// can change what it shows; the slave answers none of the queries.
-	for (File f : { File::lbo, File::power, File::charger, File::usbhost, File::productname, File::keeloq })
+	for (File f :
+	     { File::lbo, File::power, File::charger, File::usbhost, File::productname, File::keeloq })
 		p.push_back(read_op(f));
 	p.push_back(bytes_op(Bytes(6, 0x00)));
 	p.push_back(bytes_op(frame(0xD0, 0, 0x5A)));
 	p.push_back(read_op(File::lbo));
 	p.push_back(read_op(File::power, Timeline { frame(0xC2, 0, 0x01), {}, -1 }));
 	p.push_back(read_op(File::charger, Timeline { frame(0xC0, 0, 0x03), {}, -1 }));
-	p.push_back(read_op(File::keeloq, Timeline { concat(frame(0xE5, 0, 0), Bytes { 1, 2, 3, 4, 5, 6, 7, 8, 9 }), {}, -1 }));
+	p.push_back(
+	        read_op(File::keeloq,
+	                Timeline { concat(frame(0xE5, 0, 0), Bytes { 1, 2, 3, 4, 5, 6, 7, 8, 9 }), {}, -1 }));
 	p.push_back(read_op(File::keeloq, Timeline { frame(0xE5, 0, 0xFF), {}, -1 }));
 	p.push_back(read_op(File::usbhost));
 	p.push_back(read_op(File::productname));
@@ -281,23 +307,30 @@ std::vector<Op> epilogue()
 
 Bytes Generator::slave_bytes()
 {
-	static constexpr std::uint8_t codes[] = { 0xC0, 0xC1, 0xC2, 0xA2, 0xD0, 0xE0, 0xE4, 0xE5, 0xB0, 0x2A, 0x2B };
-	static constexpr std::uint8_t values[] = { 0x00, 0x01, 0x02, 0x03, 0x04, 0x30, 0x7F, 0x80, 0xFF, 0x1D, 0x22, 0x30, 0x31, 0x55, 0xFE };
+	static constexpr std::uint8_t codes[] = { 0xC0, 0xC1, 0xC2, 0xA2, 0xD0, 0xE0,
+		                                  0xE4, 0xE5, 0xB0, 0x2A, 0x2B };
+	static constexpr std::uint8_t values[] = { 0x00, 0x01, 0x02, 0x03, 0x04, 0x30, 0x7F, 0x80,
+		                                   0xFF, 0x1D, 0x22, 0x30, 0x31, 0x55, 0xFE };
 	const std::uint8_t code = below(8) ? codes[below(std::size(codes))] : std::uint8_t(rng_());
 	const std::uint8_t p1 = below(3) ? values[below(4)] : std::uint8_t(rng_());
 	const std::uint8_t p2 = below(2) ? values[below(std::size(values))] : std::uint8_t(rng_());
 	Bytes f = frame(code, p1, p2);
 	switch (below(10)) {
-	case 0: f[4] ^= std::uint8_t(1 + below(255)); return f;        // a wrong sum
-	case 1: return Bytes(f.begin(), f.begin() + 1 + below(5));     // a piece of a frame
-	case 2: {                                                       // noise
+	case 0:
+		f[4] ^= std::uint8_t(1 + below(255));
+		return f; // a wrong sum
+	case 1:
+		return Bytes(f.begin(), f.begin() + 1 + below(5)); // a piece of a frame
+	case 2: {                                                  // noise
 		Bytes noise(1 + below(8));
 		for (auto &b : noise)
 			b = below(4) ? std::uint8_t(rng_()) : (below(2) ? 0x55 : 0xFE);
 		return noise;
 	}
-	case 3: return code == 0xE5 && p2 == 0 ? concat(f, Bytes(below(12), std::uint8_t(rng_()))) : f;
-	default: return f;
+	case 3:
+		return code == 0xE5 && p2 == 0 ? concat(f, Bytes(below(12), std::uint8_t(rng_()))) : f;
+	default:
+		return f;
 	}
 }
 
@@ -307,8 +340,10 @@ Timeline Generator::timeline(File file)
 	const unsigned ticks = timeout_ticks(file);
 	auto answer = [&]() -> Bytes {
 		switch (file) {
-		case File::charger: return frame(0xC0, 0, std::uint8_t(below(3) ? below(5) : rng_()));
-		case File::power: return frame(below(4) ? 0xC2 : 0xA2, 0, std::uint8_t(below(3) ? below(6) : rng_()));
+		case File::charger:
+			return frame(0xC0, 0, std::uint8_t(below(3) ? below(5) : rng_()));
+		case File::power:
+			return frame(below(4) ? 0xC2 : 0xA2, 0, std::uint8_t(below(3) ? below(6) : rng_()));
 		case File::keeloq: {
 			const std::uint8_t status = below(3) ? 0x00 : below(2) ? 0xFF : std::uint8_t(rng_());
 			Bytes code(status == 0 ? below(4) ? 9 : below(9) : 0);
@@ -316,14 +351,17 @@ Timeline Generator::timeline(File file)
 				b = std::uint8_t(rng_());
 			return concat(frame(0xE5, 0, status), code);
 		}
-		default: return slave_bytes();
+		default:
+			return slave_bytes();
 		}
 	};
 	if (below(2))
 		t.at_once = below(5) ? answer() : slave_bytes();
 	for (unsigned n = below(3); n > 0; --n)
-		t.later.push_back({ chunk_moment(below(2 * ticks + 4)), below(2) ? answer() : slave_bytes() });
-	std::stable_sort(t.later.begin(), t.later.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+		t.later.push_back(
+		        { chunk_moment(below(2 * ticks + 4)), below(2) ? answer() : slave_bytes() });
+	std::stable_sort(t.later.begin(), t.later.end(),
+	                 [](const auto &a, const auto &b) { return a.first < b.first; });
 	if (below(5) == 0)
 		t.signal = signal_moment(below(ticks + 2));
 	return t;
@@ -335,12 +373,18 @@ Op Generator::write_op()
 	std::string text;
 	auto number = [&]() -> std::string {
 		switch (below(6)) {
-		case 0: return std::to_string(below(6000));
-		case 1: return std::to_string(rng_() % 5000000000ull);
-		case 2: return "0x" + std::to_string(below(10000));
-		case 3: return "0" + std::to_string(below(2000));
-		case 4: return below(2) ? "-" + std::to_string(below(100)) : " " + std::to_string(below(100));
-		default: return std::to_string(below(1100));
+		case 0:
+			return std::to_string(below(6000));
+		case 1:
+			return std::to_string(rng_() % 5000000000ull);
+		case 2:
+			return "0x" + std::to_string(below(10000));
+		case 3:
+			return "0" + std::to_string(below(2000));
+		case 4:
+			return below(2) ? "-" + std::to_string(below(100)) : " " + std::to_string(below(100));
+		default:
+			return std::to_string(below(1100));
 		}
 	};
 	switch (file) {
@@ -352,9 +396,15 @@ Op Generator::write_op()
 				text += char(below(3) ? '0' + below(10) : rng_());
 		break;
 	}
-	case File::beep: text = number() + (below(8) ? "," + number() : "") + (below(2) ? "\n" : ""); break;
-	case File::restart: text = number() + (below(2) ? "\n" : ""); break;
-	case File::usbhost: text = below(3) ? (below(2) ? "0" : "1") : std::string(1, char(rng_())); break;
+	case File::beep:
+		text = number() + (below(8) ? "," + number() : "") + (below(2) ? "\n" : "");
+		break;
+	case File::restart:
+		text = number() + (below(2) ? "\n" : "");
+		break;
+	case File::usbhost:
+		text = below(3) ? (below(2) ? "0" : "1") : std::string(1, char(rng_()));
+		break;
 	default:
 		for (unsigned n = below(16); n > 0; --n)
 			text += char(below(4) ? 'a' + below(26) : rng_());
@@ -362,11 +412,20 @@ Op Generator::write_op()
 	}
 	Op op = rel::write_op(file, text);
 	switch (below(12)) {
-	case 0: op.range = Range::kernel; break;
-	case 1: op.range = Range::unmapped; break;
-	case 2: op.count = op.data.size() + 1 + below(40); break;
-	case 3: op.count = below(unsigned(op.data.size()) + 1); break;
-	default: break;
+	case 0:
+		op.range = Range::kernel;
+		break;
+	case 1:
+		op.range = Range::unmapped;
+		break;
+	case 2:
+		op.count = op.data.size() + 1 + below(40);
+		break;
+	case 3:
+		op.count = below(unsigned(op.data.size()) + 1);
+		break;
+	default:
+		break;
 	}
 	return op;
 }

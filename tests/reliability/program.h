@@ -12,7 +12,8 @@
 
 #include "model.h"
 
-namespace rel {
+namespace rel
+{
 
 // Where the bytes of a write lie in user memory.
 enum class Range {
@@ -26,12 +27,12 @@ struct Op {
 	void clear();
 
 	enum class Kind { bytes, read, write, keycode, rebind } kind = Kind::bytes;
-	Bytes data;         // bytes: sent by the slave now; write: the bytes in user memory
+	Bytes data; // bytes: sent by the slave now; write: the bytes in user memory
 	File file = File::lbo;
-	Timeline timeline;  // read: what the slave does meanwhile
+	Timeline timeline;       // read: what the slave does meanwhile
 	unsigned long count = 0; // write
 	Range range = Range::mapped;
-	unsigned index = 0;      // keycode: EVIOCSKEYCODE index and code
+	unsigned index = 0; // keycode: EVIOCSKEYCODE index and code
 	int code = 0;
 };
 
@@ -43,8 +44,14 @@ std::string describe(std::span<const Op> program);
 class Program
 {
 public:
-	std::span<const Op> steps() const { return { ops_.data(), size_ }; }
-	void clear() { size_ = 0; }
+	std::span<const Op> steps() const
+	{
+		return { ops_.data(), size_ };
+	}
+	void clear()
+	{
+		size_ = 0;
+	}
 	// The next op: a default one, in the storage of an earlier op if any.
 	Op &add();
 
@@ -54,11 +61,20 @@ private:
 };
 
 // A reader of fuzz input: bytes as they come, zeros when it runs out.
-class Input {
+class Input
+{
 public:
-	Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
-	bool done() const { return at_ >= size_; }
-	std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+	Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size)
+	{
+	}
+	bool done() const
+	{
+		return at_ >= size_;
+	}
+	std::uint8_t byte()
+	{
+		return at_ < size_ ? data_[at_++] : 0;
+	}
 	Bytes bytes(std::size_t n);
 	// The next `n` bytes, at most those left, appended to `*out`.
 	void bytes(std::size_t n, Bytes *out);
@@ -81,16 +97,22 @@ std::vector<Op> epilogue();
 
 // Random programs for the soak: every file read and written, the slave's
 // bytes mostly frames and their pieces, sometimes noise.
-class Generator {
+class Generator
+{
 public:
-	explicit Generator(std::uint64_t seed) : rng_(seed) {}
+	explicit Generator(std::uint64_t seed) : rng_(seed)
+	{
+	}
 	Op next();
 
 private:
 	Bytes slave_bytes();
 	Timeline timeline(File file);
 	Op write_op();
-	unsigned below(unsigned n) { return unsigned(rng_() % n); }
+	unsigned below(unsigned n)
+	{
+		return unsigned(rng_() % n);
+	}
 
 	std::mt19937_64 rng_;
 };

@@ -5,10 +5,11 @@
 // show again.
 #include <gtest/gtest.h>
 
-#include "program.h"
 #include "model_rig.h"
+#include "program.h"
 
-namespace {
+namespace
+{
 
 using rel::File;
 using rel::Op;
@@ -27,7 +28,8 @@ Op read_of(File file)
 std::vector<Op> observation()
 {
 	std::vector<Op> p;
-	for (File f : { File::charger, File::charger, File::lbo, File::keeloq, File::power, File::productname, File::usbhost })
+	for (File f : { File::charger, File::charger, File::lbo, File::keeloq, File::power, File::productname,
+	                File::usbhost })
 		p.push_back(read_of(f));
 	Op keys;
 	for (std::uint8_t k = 0x1D; k <= 0x30; ++k)
@@ -59,9 +61,11 @@ TEST(Reset, LeavesNothingOfEarlierTraffic)
 			probe.push_back(op);
 		ASSERT_EQ(rig.check(probe, model), "") << "as loaded, seed " << seed;
 		for (std::uint64_t round = 0; round < 3; ++round) {
-			ASSERT_EQ(rig.run(random_program(seed * 10 + round, 300), model), "") << "seed " << seed;
+			ASSERT_EQ(rig.run(random_program(seed * 10 + round, 300), model), "")
+			        << "seed " << seed;
 			// check() resets and compares with a fresh model.
-			ASSERT_EQ(rig.check(probe, model), "") << "after seed " << seed << ", round " << round;
+			ASSERT_EQ(rig.check(probe, model), "")
+			        << "after seed " << seed << ", round " << round;
 		}
 	}
 }

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "program.h"
 #include "model_rig.h"
+#include "program.h"
 
-namespace {
+namespace
+{
 
 std::uint64_t env_number(const char *name, std::uint64_t fallback)
 {
@@ -22,9 +23,12 @@ std::uint64_t env_number(const char *name, std::uint64_t fallback)
 
 TEST(Soak, ModelAgreesThroughRandomTraffic)
 {
-	const std::uint64_t seed = env_number("MICOM_SOAK_SEED", std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+	const std::uint64_t seed =
+	        env_number("MICOM_SOAK_SEED",
+	                   std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
 	const std::uint64_t bytes = env_number("MICOM_SOAK_BYTES", 200'000);
-	std::printf("soak: MICOM_SOAK_SEED=%llu MICOM_SOAK_BYTES=%llu\n", (unsigned long long)seed, (unsigned long long)bytes);
+	std::printf("soak: MICOM_SOAK_SEED=%llu MICOM_SOAK_BYTES=%llu\n", (unsigned long long)seed,
+	            (unsigned long long)bytes);
 
 	rel::Rig rig;
 	rel::Model model;
@@ -36,11 +40,13 @@ TEST(Soak, ModelAgreesThroughRandomTraffic)
 		for (int i = 0; i < 500; ++i)
 			batch.push_back(generator.next());
 		const std::string d = rig.run(batch, model);
-		ASSERT_EQ(d, "") << "seed " << seed << ", batch from step " << steps << ":\n" << rel::describe(batch);
+		ASSERT_EQ(d, "") << "seed " << seed << ", batch from step " << steps << ":\n"
+		                 << rel::describe(batch);
 		steps += batch.size();
 	}
-	std::printf("soak: %llu steps, %llu slave bytes, %llu reads, %llu writes\n", (unsigned long long)steps,
-	            (unsigned long long)rig.bytes_sent(), (unsigned long long)rig.reads, (unsigned long long)rig.writes);
+	std::printf("soak: %llu steps, %llu slave bytes, %llu reads, %llu writes\n",
+	            (unsigned long long)steps, (unsigned long long)rig.bytes_sent(),
+	            (unsigned long long)rig.reads, (unsigned long long)rig.writes);
 }
 
 } // namespace

@@ -29,7 +29,8 @@
 #include "model.h"
 #include "rig.h"
 
-namespace {
+namespace
+{
 
 using rel::Bytes;
 using rel::File;
@@ -45,10 +46,14 @@ struct Action {
 const char *name_of(Kind k)
 {
 	switch (k) {
-	case Kind::unplug: return "unplug";
-	case Kind::plug: return "plug";
-	case Kind::rmmod: return "rmmod";
-	default: return "rebind";
+	case Kind::unplug:
+		return "unplug";
+	case Kind::plug:
+		return "plug";
+	case Kind::rmmod:
+		return "rmmod";
+	default:
+		return "rebind";
 	}
 }
 
@@ -78,10 +83,12 @@ bool documented(File file, const std::string &t)
 		const long v = std::stol(t.substr(0, colon));
 		return t == std::to_string(v) + ":" + charger_text[v >= 0 && v <= 3 ? v : 2] + "\n";
 	}
-	case File::power: return t == "0:ON  :X:UNKNOWN\n" || t == "0:ON  :1:REMOCON\n";
+	case File::power:
+		return t == "0:ON  :X:UNKNOWN\n" || t == "0:ON  :1:REMOCON\n";
 	default:
 		return t.size() == 10 && t[0] == 0 &&
-		       (t.substr(1) == std::string(9, '\0') || t.substr(1) == "\x11\x22\x33\x44\x55\x66\x77\x88\x99");
+		       (t.substr(1) == std::string(9, '\0') ||
+		        t.substr(1) == "\x11\x22\x33\x44\x55\x66\x77\x88\x99");
 	}
 }
 
@@ -89,8 +96,10 @@ bool documented(File file, const std::string &t)
 Bytes answer_to(File file)
 {
 	switch (file) {
-	case File::charger: return rel::frame(0xC0, 0, 1);
-	case File::power: return rel::frame(0xC2, 0, 1);
+	case File::charger:
+		return rel::frame(0xC0, 0, 1);
+	case File::power:
+		return rel::frame(0xC2, 0, 1);
 	default: {
 		Bytes b = rel::frame(0xE5, 0, 0);
 		for (std::uint8_t i = 1; i <= 9; ++i)
@@ -100,7 +109,8 @@ Bytes answer_to(File file)
 	}
 }
 
-class Bench {
+class Bench
+{
 public:
 	// The board's rig; the port's writes are watched for a byte that goes
 	// out while it is unbound.
@@ -155,7 +165,9 @@ public:
 		host::interleave::set_hook([&](const char *call, host::interleave::Phase phase) {
 			for (auto task : reading)
 				if (task == host::current_task()) {
-					o.labels.push_back(std::string(call) + (phase == host::interleave::Phase::after ? "+" : "-"));
+					o.labels.push_back(
+					        std::string(call) +
+					        (phase == host::interleave::Phase::after ? "+" : "-"));
 					place(global++);
 					return;
 				}
@@ -194,8 +206,8 @@ public:
 		if (hung)
 			fault("a process hangs");
 		for (const auto &t : texts)
-			if (t != "error " + std::to_string(-ENOENT) && t != "error " + std::to_string(-EINVAL) &&
-			    !documented(file, t))
+			if (t != "error " + std::to_string(-ENOENT) &&
+			    t != "error " + std::to_string(-EINVAL) && !documented(file, t))
 				fault("a read shows " + rel::printable(t));
 		if (host::interleave::pending_timers() != 0)
 			fault("a timer is armed after every reader is done");
@@ -228,7 +240,10 @@ private:
 		plug();
 	}
 
-	static std::uint8_t query_code(File file) { return rel::Model().query_frame(file)[1]; }
+	static std::uint8_t query_code(File file)
+	{
+		return rel::Model().query_frame(file)[1];
+	}
 
 	void fault(const std::string &what)
 	{
@@ -254,8 +269,12 @@ private:
 	void act(Kind kind)
 	{
 		switch (kind) {
-		case Kind::unplug: unplug(); break;
-		case Kind::plug: plug(); break;
+		case Kind::unplug:
+			unplug();
+			break;
+		case Kind::plug:
+			plug();
+			break;
 		case Kind::rebind:
 			unplug();
 			plug();
@@ -303,12 +322,14 @@ TEST(Interleavings, UnplugPlugRmmodAndRebindAtEveryPointOfTheReaders)
 	for (File file : { File::charger, File::power, File::keeloq })
 		for (int readers : { 1, 2 })
 			for (bool answered : { false, true }) {
-				const std::string what = std::string(rel::name_of(file)) + ", " + std::to_string(readers) +
-				                         " reader(s), " + (answered ? "answered" : "silent") + ": ";
+				const std::string what = std::string(rel::name_of(file)) + ", " +
+				                         std::to_string(readers) + " reader(s), " +
+				                         (answered ? "answered" : "silent") + ": ";
 				auto check = [&](const std::vector<Action> &actions) {
 					const auto o = bench.run(file, readers, answered, actions);
 					runs += o.all_placed;
-					EXPECT_TRUE(o.faults.empty()) << what << describe(actions) << "\n " << o.faults.front();
+					EXPECT_TRUE(o.faults.empty())
+					        << what << describe(actions) << "\n " << o.faults.front();
 					return o;
 				};
 				const auto base = bench.run(file, readers, answered, {});
@@ -325,7 +346,8 @@ TEST(Interleavings, UnplugPlugRmmodAndRebindAtEveryPointOfTheReaders)
 						check({ { Kind::unplug, i }, { Kind::plug, j } });
 					// The points this run stands for, and the plugs after each.
 					const int group = (n + 1 < at.size() ? at[n + 1] : points) - i;
-					placements += std::uint64_t(group) * (3 + unplugged.labels.size() - std::size_t(std::max(i, 0)));
+					placements += std::uint64_t(group) * (3 + unplugged.labels.size() -
+					                                      std::size_t(std::max(i, 0)));
 				}
 				std::vector<std::string> faults;
 				bench.reload(&faults);

@@ -5,9 +5,11 @@
 
 #include "host/reports.h"
 
-namespace {
+namespace
+{
 
-class KernelReports : public ::testing::EmptyTestEventListener {
+class KernelReports : public ::testing::EmptyTestEventListener
+{
 	void OnTestEnd(const ::testing::TestInfo &) override
 	{
 		for (const auto &report : host::reports::take())

@@ -46,7 +46,8 @@ bool Shell::cmd_slave(Args args)
 	}
 	if (what == "counts" && args.size() == 1) {
 		const auto &c = slave.counts();
-		out() << "frames " << c.frames << "\nbad sums " << c.bad_sums << "\nstray bytes " << c.stray << '\n';
+		out() << "frames " << c.frames << "\nbad sums " << c.bad_sums << "\nstray bytes " << c.stray
+		      << '\n';
 		return true;
 	}
 	if (what == "show" && args.size() == 1) {

@@ -53,7 +53,7 @@ static int power_ok(const char *t)
 {
 	static const char *const state[] = { "0:ON  :", "1:OFF :", "2:NAVI:" };
 	static const char *const source[] = { "X:UNKNOWN\n", "0:POWER KEY\n", "1:REMOCON\n", "2:RESTART\n",
-					      "3:CRADDLE\n" };
+		                              "3:CRADDLE\n" };
 
 	for (int i = 0; i < 3; i++) {
 		if (strncmp(t, state[i], 7) != 0)
@@ -171,10 +171,17 @@ struct command {
 };
 
 static const struct command commands[] = {
-	{ "beep", "1000,200", 8 },     { "beep", "440,100\n", 8 }, { "restart", "300", 3 },
-	{ "restart", "0x1234\n", 7 },  { "power", "4", 1 },        { "power", "215\n", 4 },
-	{ "charger", "0123456789", 4 }, { "lbo", "ab", 2 },        { "usbhost", "1\n", 2 },
-	{ "usbhost", "0", 1 },         { "productname", "Skelvane", 8 },
+	{ "beep", "1000,200", 8 },
+	{ "beep", "440,100\n", 8 },
+	{ "restart", "300", 3 },
+	{ "restart", "0x1234\n", 7 },
+	{ "power", "4", 1 },
+	{ "power", "215\n", 4 },
+	{ "charger", "0123456789", 4 },
+	{ "lbo", "ab", 2 },
+	{ "usbhost", "1\n", 2 },
+	{ "usbhost", "0", 1 },
+	{ "productname", "Skelvane", 8 },
 };
 
 static int writer(const char *name, double seconds)
@@ -210,7 +217,8 @@ static int writer(const char *name, double seconds)
 				lost++;
 			else {
 				wrong++;
-				snprintf(detail, sizeof detail, "\"%s\" took %zd (%s)", c->text, w, w < 0 ? strerror(err) : "");
+				snprintf(detail, sizeof detail, "\"%s\" took %zd (%s)", c->text, w,
+				         w < 0 ? strerror(err) : "");
 				bad("write", name, detail);
 			}
 		}
