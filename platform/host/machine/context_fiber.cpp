@@ -22,13 +22,7 @@
 #include <ucontext.h>
 #endif
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MICOM_HOST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MICOM_HOST_ASAN 1
-#endif
-#endif
+#include "sanitizer.h"
 #ifdef MICOM_HOST_ASAN
 #include <sanitizer/common_interface_defs.h>
 #include <sanitizer/lsan_interface.h>

@@ -19,6 +19,7 @@
 
 #include "host/modules.h"
 #include "internal.h"
+#include "sanitizer.h"
 #include "scheduler.h"
 
 extern "C" {
@@ -193,14 +194,9 @@ std::vector<host::modules::DataImage::Span> data_sections(const LoadedModule *m)
 
 // The data holds the address sanitizer's poisoned zones between the
 // module's variables: the copy goes round its checks, a word at a time.
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef MICOM_HOST_ASAN
 #define MICOM_HOST_NO_ASAN __attribute__((no_sanitize("address")))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MICOM_HOST_NO_ASAN __attribute__((no_sanitize("address")))
-#endif
-#endif
-#ifndef MICOM_HOST_NO_ASAN
+#else
 #define MICOM_HOST_NO_ASAN
 #endif
 

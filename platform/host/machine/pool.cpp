@@ -6,13 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MICOM_HOST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MICOM_HOST_ASAN 1
-#endif
-#endif
+#include "sanitizer.h"
 #ifdef MICOM_HOST_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
