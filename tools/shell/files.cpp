@@ -285,29 +285,30 @@ bool Shell::cmd_printf(Args args)
 				i += 2;
 				continue;
 			}
-			const std::size_t spec_end = format.find_first_not_of("-+ #0123456789.", i + 1);
+			const std::size_t flags_end = format.find_first_not_of("-+ #0123456789.", i + 1);
 			const std::string flags = format.substr(
-			        i, (spec_end == std::string::npos ? format.size() : spec_end) - i);
-			if (spec_end == std::string::npos) {
+			        i, (flags_end == std::string::npos ? format.size() : flags_end) - i);
+			if (flags_end == std::string::npos) {
 				fail(flags + ": missing conversion");
 				return false;
 			}
-			const char conversion = format[spec_end];
-			i = spec_end + 1;
+			const char conversion = format[flags_end];
+			i = flags_end + 1;
 			if (flags.find('.', flags.find('.') + 1) != std::string::npos) {
 				fail(flags + conversion + ": invalid conversion");
 				return false;
 			}
 			const bool integer = std::strchr("diuoxX", conversion) != nullptr;
-			const std::string spec = flags + (integer ? "ll" : "") + conversion;
+			const std::string directive = flags + (integer ? "ll" : "") + conversion;
 			char buffer[512];
 			int n = 0;
 			if (conversion == 's') {
 				const std::string a = arg();
-				n = std::snprintf(buffer, sizeof buffer, spec.c_str(), a.c_str());
+				n = std::snprintf(buffer, sizeof buffer, directive.c_str(), a.c_str());
 			} else if (conversion == 'c') {
 				const std::string a = arg();
-				n = std::snprintf(buffer, sizeof buffer, spec.c_str(), a.empty() ? 0 : a[0]);
+				n = std::snprintf(buffer, sizeof buffer, directive.c_str(),
+				                  a.empty() ? 0 : a[0]);
 			} else if (integer) {
 				const std::string a = arg();
 				char *end = nullptr;
@@ -317,7 +318,7 @@ bool Shell::cmd_printf(Args args)
 					fail("invalid number: " + a);
 					return false;
 				}
-				n = std::snprintf(buffer, sizeof buffer, spec.c_str(), number);
+				n = std::snprintf(buffer, sizeof buffer, directive.c_str(), number);
 			} else {
 				fail(flags + conversion + ": invalid conversion");
 				return false;
