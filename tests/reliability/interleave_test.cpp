@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -31,10 +32,18 @@ using rel::tick;
 
 constexpr int never = -1;
 
+// A platform call's name, as the hook and the model's steps give it.
 struct Label {
-	std::string call;
+	const char *call;
 	bool after;
-	bool operator==(const Label &) const = default;
+	bool is(const char *name) const
+	{
+		return std::strcmp(call, name) == 0;
+	}
+	bool operator==(const Label &o) const
+	{
+		return after == o.after && is(o.call);
+	}
 };
 
 std::string describe(const std::vector<Label> &labels)
@@ -43,6 +52,32 @@ std::string describe(const std::vector<Label> &labels)
 	for (std::size_t i = 0; i < labels.size(); ++i)
 		s += std::to_string(i) + ":" + labels[i].call + (labels[i].after ? "+ " : "- ");
 	return s;
+}
+
+// The checks compare the raw values and describe them only when they differ:
+// most schedules pass, and a description costs more than the schedule.
+testing::AssertionResult same_text(const std::string &module, const std::string &model)
+{
+	if (module == model)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << "the text: module " << rel::printable(module) << ", model " << rel::printable(model);
+}
+
+testing::AssertionResult same_bytes(const Bytes &module, const Bytes &model)
+{
+	if (module == model)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << "the bytes sent: module " << rel::hex(module) << ", model " << rel::hex(model);
+}
+
+testing::AssertionResult same_labels(const std::vector<Label> &module, const std::vector<Label> &model)
+{
+	if (module == model)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure()
+	       << "the platform calls:\n module: " << describe(module) << "\n model:  " << describe(model);
 }
 
 // What happens at one point of a reader's steps: the point is the index of
@@ -77,6 +112,7 @@ Outcome steps(rel::Model &m, File file, const Bytes &answer, const std::vector<E
               bool asked = false)
 {
 	Outcome o;
+	o.labels.reserve(64);
 	std::uint64_t now = start;
 	const std::uint64_t due = (start / tick + m.timeout_of(file)) * tick;
 	bool sig = signalled, sleeping_state = false, queued = false, armed = false, fired = false;
@@ -118,7 +154,7 @@ Outcome steps(rel::Model &m, File file, const Bytes &answer, const std::vector<E
 			if (e.at == i && !e.late)
 				apply(e);
 	};
-	auto call = [&](const char *name, const std::function<void()> &body) {
+	auto call = [&](const char *name, auto &&body) {
 		point(name, false);
 		body();
 		point(name, true);
@@ -213,7 +249,9 @@ public:
 	                        std::vector<Injection> injections, std::vector<bool> *happened,
 	                        bool *injected, bool *hung, std::vector<board::SerialLine::Written> *wire)
 	{
-		std::vector<Reader> r(static_cast<std::size_t>(readers) + 0);
+		std::vector<Reader> r(static_cast<std::size_t>(readers));
+		for (auto &reader : r)
+			reader.labels.reserve(64);
 		int global = 0;
 		times_.clear();
 		std::vector<bool> done(injections.size(), false);
@@ -224,7 +262,7 @@ public:
 				if (r[k].task != self)
 					continue;
 				who = int(k);
-				if (r[k].wait_points > 0 || std::string(call) == "serio_write")
+				if (r[k].wait_points > 0 || std::strcmp(call, "serio_write") == 0)
 					local = r[k].wait_points++;
 				r[k].labels.push_back(
 				        { global, { call, phase == host::interleave::Phase::after } });
@@ -273,6 +311,10 @@ public:
 		*hung = false;
 		for (auto &reader : r)
 			*hung = !host::run_task(reader.task, 1000 * tick) || *hung;
+		// Nothing asks after a reader once it is done: the kernel's table of
+		// tasks stays as small as one schedule's.
+		for (auto &reader : r)
+			host::detach(reader.task);
 		host::interleave::set_hook({});
 		*injected = true;
 		for (std::size_t i = 0; i < injections.size(); ++i)
@@ -351,6 +393,7 @@ TEST(Interleavings, OneReaderEveryPointOfAnswerExpiryAndSignal)
 		ASSERT_GE(points, 20) << rel::name_of(file);
 
 		unsigned n = 0;
+		Bytes sent;
 		for (int a = never - 1; a < points; ++a)
 			for (int x = never; x < points; ++x)
 				for (int s = never; s < points; ++s) {
@@ -385,29 +428,29 @@ TEST(Interleavings, OneReaderEveryPointOfAnswerExpiryAndSignal)
 					// A point that this schedule never reached makes it one already
 					// counted.
 					explored += injected;
-					const std::string where =
-					        std::string(rel::name_of(file)) + ", answer at " +
-					        std::to_string(a) + ", expiry at " + std::to_string(x) +
-					        ", signal at " + std::to_string(s) + "\n module: " +
-					        [&] {
-						        std::vector<Label> l;
-						        for (auto &p : got[0].labels)
-							        l.push_back(p.second);
-						        return describe(l);
-					        }() +
-					        "\n model:  " + describe(want.labels);
-					ASSERT_FALSE(hung) << "the read hangs: " << where;
-					ASSERT_FALSE(want.hung) << where;
-					Bytes sent;
+					// Built only for a report.
+					const auto where = [&] {
+						std::vector<Label> l;
+						for (auto &p : got[0].labels)
+							l.push_back(p.second);
+						return std::string(rel::name_of(file)) + ", answer at " +
+						       std::to_string(a) + ", expiry at " +
+						       std::to_string(x) + ", signal at " +
+						       std::to_string(s) + "\n module: " + describe(l) +
+						       "\n model:  " + describe(want.labels);
+					};
+					ASSERT_FALSE(hung) << "the read hangs: " << where();
+					ASSERT_FALSE(want.hung) << where();
+					sent.clear();
 					for (auto &w : wire)
 						sent.push_back(w.byte);
-					ASSERT_EQ(rel::printable(got[0].text), rel::printable(want.text))
-					        << where;
-					ASSERT_EQ(rel::hex(sent), rel::hex(want.wire)) << where;
+					ASSERT_TRUE(same_text(got[0].text, want.text)) << where();
+					ASSERT_TRUE(same_bytes(sent, want.wire)) << where();
 					ASSERT_EQ(got[0].ends, want.ends)
 					        << (got[0].ends > want.ends ? "a lost wake-up: " : "")
-					        << where;
-					ASSERT_LE(got[0].ends, (model.timeout_of(file) + 1) * tick) << where;
+					        << where();
+					ASSERT_LE(got[0].ends, (model.timeout_of(file) + 1) * tick)
+					        << where();
 				}
 	}
 	std::printf("interleavings: %llu schedules of one reader explored\n", (unsigned long long)explored);
@@ -421,8 +464,8 @@ std::vector<std::pair<int, Label>> wait_points(const Explorer::Reader &r)
 	std::vector<std::pair<int, Label>> points;
 	bool started = false;
 	for (const auto &p : r.labels) {
-		started = started || p.second.call == "serio_write";
-		if (started && p.second.call != "__wake_up")
+		started = started || p.second.is("serio_write");
+		if (started && !p.second.is("__wake_up"))
 			points.push_back(p);
 	}
 	return points;
@@ -440,7 +483,7 @@ Event at_point(Event::Kind kind, const Explorer &x, const std::vector<std::pair<
 	Event e { kind, local, bytes };
 	if (local >= 0) {
 		const auto &p = points[std::size_t(local)];
-		e.late = p.second.call == "schedule" && !p.second.after && x.time_of(g) > x.time_of(p.first);
+		e.late = p.second.is("schedule") && !p.second.after && x.time_of(g) > x.time_of(p.first);
 	}
 	return e;
 }
@@ -508,13 +551,15 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 					          b_first = b.empty() ? -1 : b.front().first;
 					const int b_end =
 					        got[1].labels.empty() ? -1 : got[1].labels.back().first;
-					const std::string where =
-					        std::string(rel::name_of(file)) + ", first answer at " +
-					        std::to_string(g1) + ", signal to the second at " +
-					        std::to_string(g2) +
-					        (second_answered ? ", second answered" : "") +
-					        "\n first:  " + describe(labels_of(a)) +
-					        "\n second: " + describe(labels_of(b));
+					// Built only for a report.
+					const auto where = [&] {
+						return std::string(rel::name_of(file)) +
+						       ", first answer at " + std::to_string(g1) +
+						       ", signal to the second at " + std::to_string(g2) +
+						       (second_answered ? ", second answered" : "") +
+						       "\n first:  " + describe(labels_of(a)) +
+						       "\n second: " + describe(labels_of(b));
+					};
 					if (second_answered && skipped)
 						injected = false; // its query never went out: the same as
 						                  // unanswered
@@ -536,11 +581,10 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 						        skipped_text =
 						                model.finish_read(file, Ending::skipped);
 					        });
-					ASSERT_EQ(labels_of(a), want_a.labels) << where;
-					ASSERT_EQ(rel::printable(got[0].text), rel::printable(want_a.text))
-					        << where;
-					ASSERT_EQ(got[0].ends, want_a.ends) << where;
-					ASSERT_LE(got[0].ends, (timeout + 1) * tick) << where;
+					ASSERT_TRUE(same_labels(labels_of(a), want_a.labels)) << where();
+					ASSERT_TRUE(same_text(got[0].text, want_a.text)) << where();
+					ASSERT_EQ(got[0].ends, want_a.ends) << where();
+					ASSERT_LE(got[0].ends, (timeout + 1) * tick) << where();
 
 					// Between the two waits.
 					if (e1 != never && e1 > a_last && (skipped || e1 < b_first))
@@ -552,24 +596,23 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 					Bytes sent_a, sent_b;
 					for (const auto &w : wire)
 						(w.task == got[0].task ? sent_a : sent_b).push_back(w.byte);
-					ASSERT_EQ(rel::hex(sent_a), rel::hex(want_a.wire)) << where;
-					ASSERT_TRUE(wire.size() <= 6 || wire[5].task == got[0].task) << where;
+					ASSERT_TRUE(same_bytes(sent_a, want_a.wire)) << where();
+					ASSERT_TRUE(wire.size() <= 6 || wire[5].task == got[0].task)
+					        << where();
 					if (skipped) {
 						// A signal while it waited for its turn: the fallback at
 						// once, nothing sent.
 						ASSERT_TRUE(b_in_syscall)
 						        << "the second reader gave up without a signal: "
-						        << where;
-						ASSERT_TRUE(sent_b.empty()) << where;
-						ASSERT_EQ(rel::printable(got[1].text),
-						          rel::printable(skipped_text))
-						        << where;
+						        << where();
+						ASSERT_TRUE(sent_b.empty()) << where();
+						ASSERT_TRUE(same_text(got[1].text, skipped_text)) << where();
 						continue;
 					}
 					if (!b.empty()) {
 						ASSERT_GT(b_first, a_last) << "the second query went out "
 						                              "before the first wait ended: "
-						                           << where;
+						                           << where();
 					}
 
 					// The second reader's own wait, from its own query on.
@@ -588,13 +631,12 @@ TEST(Interleavings, TwoReadersOfOneFileEveryPointOfAnswerAndSignal)
 					const bool asked = !got[1].labels.empty();
 					const Outcome want_b =
 					        steps(model, file, second, ev_b, b_start, pending, {}, asked);
-					ASSERT_EQ(labels_of(b), want_b.labels) << where;
-					ASSERT_EQ(rel::hex(sent_b), rel::hex(want_b.wire)) << where;
-					ASSERT_EQ(rel::printable(got[1].text), rel::printable(want_b.text))
-					        << where;
-					ASSERT_EQ(start + got[1].ends, b_start + want_b.ends) << where;
+					ASSERT_TRUE(same_labels(labels_of(b), want_b.labels)) << where();
+					ASSERT_TRUE(same_bytes(sent_b, want_b.wire)) << where();
+					ASSERT_TRUE(same_text(got[1].text, want_b.text)) << where();
+					ASSERT_EQ(start + got[1].ends, b_start + want_b.ends) << where();
 					ASSERT_LE(start + got[1].ends, b_start + (timeout + 1) * tick)
-					        << where;
+					        << where();
 				}
 	}
 	std::printf("interleavings: %llu schedules of two readers of one file explored\n",
