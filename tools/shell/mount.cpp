@@ -120,6 +120,26 @@ bool may_allow_others()
 	return false;
 }
 
+// `path` as a word that sh takes as it is, from any directory: absolute,
+// and quoted where it needs to be.
+std::string shell_word(const std::string &path)
+{
+	std::string full = path;
+	if (full.empty() || full[0] != '/') {
+		char cwd[4096];
+		if (getcwd(cwd, sizeof cwd))
+			full = std::string(cwd) + "/" + full;
+	}
+	if (full.find_first_not_of(
+	            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@%") ==
+	    std::string::npos)
+		return full;
+	std::string quoted = "'";
+	for (const char c : full)
+		quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+	return quoted + "'";
+}
+
 // The reason `dir` cannot take the mount, or empty.
 std::string unusable(const std::string &dir)
 {
@@ -127,7 +147,8 @@ std::string unusable(const std::string &dir)
 	if (::stat(dir.c_str(), &st) != 0) {
 		if (errno == ENOTCONN)
 			return dir + ": the mount of a program that has ended is still there (" +
-			       std::strerror(errno) + "); fusermount3 -u " + dir + " takes it away";
+			       std::strerror(errno) + "); fusermount3 -u " + shell_word(dir) +
+			       " takes it away";
 		return dir + ": " + std::strerror(errno);
 	}
 	if (!S_ISDIR(st.st_mode))
@@ -526,8 +547,11 @@ std::unique_ptr<Mount> Mount::create(const std::string &dir, bool real_time, std
 	const bool mounted = impl.session && fuse_session_mount(impl.session, dir.c_str()) == 0;
 	log_capture = nullptr;
 	if (!mounted) {
+		// Nothing is mounted and the session is gone: there is nothing left
+		// for the destructor to end, unmount or destroy.
 		if (impl.session)
 			fuse_session_destroy(impl.session);
+		mount->impl_.reset();
 		*error = "mount " + dir + ": " + (messages.empty() ? "FUSE could not mount there" : messages);
 		return nullptr;
 	}
