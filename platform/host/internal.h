@@ -144,13 +144,21 @@ int serio_forget(std::uintptr_t lo, std::uintptr_t hi);
 constexpr unsigned key_state_bits = 0x200; // KEY_MAX + 1
 
 struct InputView {
-	const char *name = nullptr, *phys = nullptr;
+	const char *name = nullptr, *phys = nullptr, *uniq = nullptr;
 	std::uint16_t bustype = 0, vendor = 0, product = 0, version = 0;
 	const unsigned long *evbit = nullptr, *keybit = nullptr;
 	unsigned evbits = 0, keybits = 0; // bits in each map
 	unsigned keycodemax = 0, keycodesize = 0;
 };
 void input_view(input_dev *dev, InputView *view);
+// The bit map of event type `type` (EV_KEY: the key codes, ...), with the
+// highest bit it may hold (KEY_MAX, ...); type 0 is the map of the event
+// types. Null for a type that has no map in this input core.
+struct InputBits {
+	const unsigned long *bits = nullptr;
+	unsigned max = 0;
+};
+InputBits input_bits(input_dev *dev, unsigned type);
 int input_get_keycode(input_dev *dev, unsigned index, int *keycode);
 int input_set_keycode(input_dev *dev, unsigned index, int keycode);
 // An event written to the device's event node (it goes through input_event).
@@ -173,6 +181,8 @@ int event_open(const char *name, int flags, EventNode **opened);
 long event_read(EventNode *node, uaddr buffer, unsigned long count);
 long event_write(EventNode *node, uaddr buffer, unsigned long count);
 void event_set_flags(EventNode *node, int flags); // O_NONBLOCK
+long event_ioctl(EventNode *node, unsigned cmd, uaddr arg);
+int event_poll(EventNode *node, short events, bool wait);
 void event_release(EventNode *node);
 
 // ----- module_refs.cpp and modules.cpp -----

@@ -2,7 +2,9 @@
 // states, the event reader, and the key-map requests.
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <linux/input.h>
+#include <poll.h>
 
 #include "host/input.h"
 #include "probes.h"
@@ -320,6 +322,254 @@ TEST_F(EventNode, OthersMayReadAndOnlyRootWrites)
 	EXPECT_EQ(user::write(fd, buffer, sizeof records + 3), long(sizeof records)); // the part record stays
 	EXPECT_EQ(keys->event_calls, 2);
 	EXPECT_EQ(user::write(fd, buffer, 3), -EINVAL);
+}
+
+// The queue of an open is a ring of 64 slots, as today's evdev keeps for a
+// device of keys: the 64th event that waits drops those before it, and
+// SYN_DROPPED comes first, with the newest event's time.
+TEST_F(EventNode, AFullQueueDropsWhatWaitsAndSaysSo)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY);
+	const auto press = [&](int times) {
+		for (int i = 0; i < times; ++i) {
+			event(ev_key, key_a, 1);
+			event(ev_key, key_a, 0);
+		}
+	};
+	press(31);
+	event(ev_key, key_b, 1); // 63 wait: nothing is lost yet
+	auto r = records(user::read(fd, buffer, 4096));
+	ASSERT_EQ(r.size(), 63u);
+	EXPECT_EQ(r.back().code, key_b);
+
+	event(ev_key, key_b, 0);
+	press(31);
+	host::advance(host::tick_ns);
+	event(ev_key, key_b, 1); // the 64th
+	r = records(user::read(fd, buffer, 4096));
+	ASSERT_EQ(r.size(), 2u);
+	EXPECT_EQ(r[0].type, ev_syn);
+	EXPECT_EQ(r[0].code, SYN_DROPPED);
+	EXPECT_EQ(r[0].input_event_usec, r[1].input_event_usec);
+	EXPECT_EQ(r[0].input_event_usec, long(host::tick_ns / 1000));
+	EXPECT_EQ(r[1].code, key_b);
+	EXPECT_EQ(r[1].value, 1);
+
+	// The tools' readers take everything.
+	host::input::Reader reader(id);
+	event(ev_key, key_b, 0);
+	press(100);
+	EXPECT_EQ(reader.read().size(), 201u);
+}
+
+// The requests of a program such as evtest or libevdev, answered as
+// evdev answers them: integers, texts and bit maps cut to the caller's
+// buffer, with the length given back.
+TEST_F(EventNode, RequestsDescribeTheDevice)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY | user::O_NONBLOCK);
+	const auto ask = [&](unsigned request) { return user::ioctl(fd, request, buffer); };
+	const auto text = [&](long n) { return user::peek(buffer, std::size_t(n)); };
+	const auto word = [&](std::size_t at = 0) {
+		int v = 0;
+		std::memcpy(&v, user::peek(buffer + at, sizeof v).data(), sizeof v);
+		return v;
+	};
+	EXPECT_EQ(ask(EVIOCGVERSION), 0);
+	EXPECT_EQ(word(), EV_VERSION);
+	EXPECT_EQ(ask(EVIOCGID), 0);
+	EXPECT_EQ(text(8), std::string("\x19\0\1\0\2\0\3\0", 8));
+	EXPECT_EQ(ask(EVIOCGNAME(256)), 11);
+	EXPECT_EQ(text(11), std::string("Probe Keys", 11));
+	EXPECT_EQ(ask(EVIOCGNAME(5)), 5);
+	EXPECT_EQ(text(5), "Probe");
+	EXPECT_EQ(ask(EVIOCGPHYS(256)), 13);
+	EXPECT_EQ(text(12), "probe/input0");
+	EXPECT_EQ(ask(EVIOCGUNIQ(256)), -ENOENT);
+
+	// Bit maps: as many bytes as the kernel's map has, or the buffer takes.
+	const long key_bytes = long(0x200 / 8);
+	EXPECT_EQ(ask(EVIOCGBIT(0, 256)), long(sizeof(long)));
+	EXPECT_EQ(word(), 1 << ev_syn | 1 << ev_key);
+	EXPECT_EQ(ask(EVIOCGBIT(ev_key, 256)), key_bytes);
+	std::string keys(std::size_t(key_bytes), '\0');
+	keys[key_a / 8] |= char(1 << key_a % 8);
+	keys[key_b / 8] |= char(1 << key_b % 8);
+	EXPECT_EQ(text(key_bytes), keys);
+	EXPECT_EQ(ask(EVIOCGBIT(ev_key, 4)), 4);
+	for (unsigned type : { EV_REL, EV_ABS, EV_MSC, EV_SW, EV_LED, EV_SND, EV_FF }) {
+		EXPECT_GT(ask(EVIOCGBIT(type, 256)), 0) << type;
+		EXPECT_EQ(word(), 0) << type;
+	}
+	EXPECT_EQ(ask(EVIOCGBIT(EV_REP, 256)), -EINVAL);
+	EXPECT_EQ(ask(EVIOCGABS(0)), -EINVAL);
+	EXPECT_GT(ask(EVIOCGPROP(256)), 0);
+	EXPECT_EQ(ask(EVIOCGEFFECTS), 0);
+	EXPECT_EQ(word(), 0);
+	EXPECT_EQ(ask(EVIOCGREP), -ENOSYS);
+	EXPECT_EQ(ask(0x5401), -EINVAL); // TCGETS: not a terminal
+
+	// The keys held down, and once a program has read them, their events
+	// that wait are gone.
+	event(ev_key, key_b, 1);
+	EXPECT_EQ(ask(EVIOCGKEY(256)), key_bytes);
+	EXPECT_EQ(text(key_bytes)[key_b / 8], char(1 << key_b % 8));
+	EXPECT_EQ(user::read(fd, buffer, 4096), -EAGAIN);
+
+	ASSERT_EQ(host::modules::rmmod("probe_keys"), 0);
+	EXPECT_EQ(ask(EVIOCGVERSION), -ENODEV);
+	EXPECT_EQ(user::close(fd), 0);
+
+	// A /proc file takes no requests, and is always ready.
+	load("probe_files");
+	const int proc = user::open("/proc/driver/probe", user::O_RDONLY);
+	ASSERT_GE(proc, 0);
+	EXPECT_EQ(user::ioctl(proc, EVIOCGVERSION, buffer), -ENOTTY);
+	EXPECT_EQ(user::poll(proc, POLLIN, true), POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM);
+	EXPECT_EQ(user::close(proc), 0);
+}
+
+// The key map through the requests, by the old pair of integers and by an
+// entry named by index or by scancode; the changed map is the device's.
+TEST_F(EventNode, KeyMapRequestsReadAndChangeTheMap)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY);
+	const unsigned pair[2] = { 2, 0 };
+	user::poke(buffer, std::string_view(reinterpret_cast<const char *>(pair), sizeof pair));
+	ASSERT_EQ(user::ioctl(fd, EVIOCGKEYCODE, buffer), 0);
+	unsigned got_pair[2];
+	std::memcpy(got_pair, user::peek(buffer, sizeof got_pair).data(), sizeof got_pair);
+	EXPECT_EQ(got_pair[1], unsigned(key_a));
+
+	const unsigned set[2] = { 3, unsigned(key_c) };
+	user::poke(buffer, std::string_view(reinterpret_cast<const char *>(set), sizeof set));
+	ASSERT_EQ(user::ioctl(fd, EVIOCSKEYCODE, buffer), 0);
+	int code = 0;
+	ASSERT_EQ(host::input::get_keycode(id, 3, &code), 0);
+	EXPECT_EQ(code, key_c);
+
+	struct Case {
+		std::uint8_t flags, len;
+		std::uint16_t index;
+		unsigned scancode;
+		long result;
+		int keycode;
+	};
+	const Case cases[] = {
+		{ INPUT_KEYMAP_BY_INDEX, 0, 3, 0, 0, key_c },
+		{ 0, 1, 0, 1, 0, key_b },
+		{ 0, 2, 0, 2, 0, key_a },
+		{ 0, 4, 0, 3, 0, key_c },
+		{ 0, 3, 0, 1, -EINVAL, 0 },  // a scancode of three bytes
+		{ 0, 4, 0, 4, -EINVAL, 0 },  // past the map
+		{ 0, 33, 0, 1, -EINVAL, 0 }, // longer than a scancode
+	};
+	for (const Case &c : cases) {
+		input_keymap_entry ke {};
+		ke.flags = c.flags;
+		ke.len = c.len;
+		ke.index = c.index;
+		std::memcpy(ke.scancode, &c.scancode, sizeof c.scancode);
+		user::poke(buffer, std::string_view(reinterpret_cast<const char *>(&ke), sizeof ke));
+		EXPECT_EQ(user::ioctl(fd, EVIOCGKEYCODE_V2, buffer), c.result) << c.scancode;
+		std::memcpy(&ke, user::peek(buffer, sizeof ke).data(), sizeof ke);
+		if (c.result == 0) {
+			EXPECT_EQ(ke.keycode, unsigned(c.keycode)) << c.scancode;
+		}
+	}
+	input_keymap_entry ke {};
+	ke.flags = INPUT_KEYMAP_BY_INDEX;
+	ke.index = 1;
+	ke.keycode = key_d;
+	user::poke(buffer, std::string_view(reinterpret_cast<const char *>(&ke), sizeof ke));
+	ASSERT_EQ(user::ioctl(fd, EVIOCSKEYCODE_V2, buffer), 0);
+	ASSERT_EQ(host::input::get_keycode(id, 1, &code), 0);
+	EXPECT_EQ(code, key_d);
+}
+
+// A grab takes the device's events for one open alone, until it lets go or
+// closes; the tools' readers see nothing meanwhile either.
+TEST_F(EventNode, AGrabTakesTheEventsForOneOpen)
+{
+	const int first = user::open("/dev/input/event0", user::O_RDONLY | user::O_NONBLOCK);
+	const int second = user::open("/dev/input/event0", user::O_RDONLY | user::O_NONBLOCK);
+	host::input::Reader reader(id);
+	ASSERT_EQ(user::ioctl(first, EVIOCGRAB, 1), 0);
+	EXPECT_EQ(user::ioctl(second, EVIOCGRAB, 1), -EBUSY);
+	EXPECT_EQ(user::ioctl(first, EVIOCGRAB, 1), -EBUSY);
+	EXPECT_EQ(user::ioctl(second, EVIOCGRAB, 0), -EINVAL);
+	event(ev_key, key_a, 1);
+	EXPECT_EQ(user::read(first, buffer, 4096), long(sizeof(input_event)));
+	EXPECT_EQ(user::read(second, buffer, 4096), -EAGAIN);
+	EXPECT_TRUE(reader.read().empty());
+	ASSERT_EQ(user::ioctl(first, EVIOCGRAB, 0), 0);
+	event(ev_key, key_a, 0);
+	EXPECT_EQ(user::read(first, buffer, 4096), long(sizeof(input_event)));
+	EXPECT_EQ(user::read(second, buffer, 4096), long(sizeof(input_event)));
+
+	ASSERT_EQ(user::ioctl(second, EVIOCGRAB, 1), 0);
+	ASSERT_EQ(user::close(second), 0);
+	event(ev_key, key_a, 1);
+	EXPECT_EQ(user::read(first, buffer, 4096), long(sizeof(input_event)));
+	EXPECT_EQ(reader.read().size(), 2u);
+}
+
+// The clock of the stamps: the kernel's since boot, or the host's wall
+// clock; events that wait under the old clock are dropped for SYN_DROPPED.
+TEST_F(EventNode, TheClockOfTheStampsIsTheOpensChoice)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY);
+	const auto choose = [&](int clock) {
+		user::poke(buffer, std::string_view(reinterpret_cast<const char *>(&clock), sizeof clock));
+		return user::ioctl(fd, EVIOCSCLOCKID, buffer);
+	};
+	EXPECT_EQ(choose(CLOCK_PROCESS_CPUTIME_ID), -EINVAL);
+	EXPECT_EQ(choose(CLOCK_BOOTTIME), 0);
+	host::advance(host::tick_ns);
+	event(ev_key, key_a, 1);
+	auto r = records(user::read(fd, buffer, 4096));
+	ASSERT_EQ(r.size(), 1u);
+	EXPECT_EQ(r[0].input_event_usec, long(host::tick_ns / 1000));
+
+	event(ev_key, key_a, 0);
+	const std::time_t before = std::time(nullptr);
+	EXPECT_EQ(choose(CLOCK_REALTIME), 0);
+	event(ev_key, key_a, 1);
+	r = records(user::read(fd, buffer, 4096));
+	ASSERT_EQ(r.size(), 2u);
+	EXPECT_EQ(r[0].code, SYN_DROPPED);
+	EXPECT_GE(r[1].input_event_sec, before);
+}
+
+// poll: readable while events wait, a hang-up once the device goes; a poll
+// that waits ends with the event, the signal or the unplug.
+TEST_F(EventNode, PollSaysWhenEventsWaitAndWhenTheDeviceGoes)
+{
+	const int fd = user::open("/dev/input/event0", user::O_RDONLY);
+	EXPECT_EQ(user::poll(fd, POLLIN, false), POLLOUT | POLLWRNORM);
+	int ready = 0;
+	const auto poller = host::spawn([&] { ready = user::poll(fd, POLLIN, true); });
+	host::run_pending();
+	EXPECT_TRUE(host::task_sleeping(poller));
+	event(ev_key, key_a, 1);
+	host::run_pending();
+	ASSERT_TRUE(host::task_finished(poller));
+	EXPECT_EQ(ready, POLLIN | POLLRDNORM | POLLOUT | POLLWRNORM);
+
+	user::read(fd, buffer, 4096);
+	const auto interrupted = host::spawn([&] { ready = user::poll(fd, POLLIN, true); });
+	host::run_pending();
+	host::send_signal(interrupted);
+	host::run_pending();
+	EXPECT_EQ(ready, -EINTR);
+
+	const auto orphaned = host::spawn([&] { ready = user::poll(fd, POLLIN, true); });
+	host::run_pending();
+	ASSERT_EQ(host::modules::rmmod("probe_keys"), 0);
+	host::run_pending();
+	ASSERT_TRUE(host::task_finished(orphaned));
+	EXPECT_EQ(ready, POLLHUP | POLLERR);
+	EXPECT_EQ(user::poll(99, POLLIN, false), -EBADF);
 }
 
 } // namespace

@@ -11,7 +11,12 @@ is interrupted, a real line under the mount (micom-slave on a pty), the
 errors of a mount point that is missing or busy, the unmount on umount,
 Ctrl-D, SIGINT and SIGTERM, and the board script of docs/mount.md.
 
+The standard programs of the event node (evtest, python3-evdev, a client
+built on libevdev, evemu-describe) see the remote and its keys as the shell
+of a second board does.
+
 Usage: mount_test.py --sim MICOM_SIM --slave MICOM_SLAVE --board-script demo/board-check.sh
+                     [--libevdev-reader LIBEVDEV_READER]
 Exits 77 (skipped) where /dev/fuse is missing or micom-sim has no FUSE,
 unless CI is set.
 """
@@ -134,6 +139,32 @@ def sh(command, uid=None):
     if uid:
         argv = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"] + argv
     return subprocess.run(argv, capture_output=True, text=True, errors="surrogateescape", timeout=LIMIT)
+
+
+# A client of python3-evdev: the device's name and keys, then its events.
+EVDEV_CLIENT = r"""
+import sys, evdev
+device = evdev.InputDevice(sys.argv[1])
+print("Name:", device.name)
+for code in device.capabilities()[evdev.ecodes.EV_KEY]:
+    print("Key:", code)
+print("open", flush=True)
+count = 0
+for e in device.read_loop():
+    print("Event: time %d.%06d, type %d, code %d, value %d" % (e.sec, e.usec, e.type, e.code, e.value), flush=True)
+    count += 1
+    if count == int(sys.argv[2]):
+        break
+"""
+
+
+def evdev_python():
+    """A Python that has python3-evdev (Debian's, where another comes first)."""
+    for python in (sys.executable, "/usr/bin/python3"):
+        if os.path.exists(python) and subprocess.run([python, "-c", "import evdev"],
+                                                     capture_output=True).returncode == 0:
+            return python
+    return None
 
 
 def without_names(evtest):
@@ -400,6 +431,132 @@ class RealLine(unittest.TestCase):
             slave.communicate(timeout=LIMIT)
 
 
+class StandardPrograms(Mounted):
+    """Programs of the host's input stack on the event node: evtest, a
+    python3-evdev client, a libevdev client and evemu-describe see "Skelvane
+    IrRemocon", the keys of its map and its events as the shell of a second
+    board does."""
+
+    def programs(self, count):
+        """The programs that read `count` events: name and command line."""
+        node = self.path("input/event0")
+        found = {"evtest": shutil.which("evtest") and ["evtest", node],
+                 "python3-evdev": evdev_python() and [evdev_python(), "-c", EVDEV_CLIENT, node, str(count)],
+                 "libevdev": ARGS.libevdev_reader and [ARGS.libevdev_reader, node, str(count)]}
+        missing = [name for name, argv in found.items() if not argv]
+        if missing and os.environ.get("CI"):
+            self.fail("missing in CI: " + ", ".join(missing))
+        if missing:
+            print("skipped, not installed: " + ", ".join(missing), file=sys.stderr)
+        return {name: argv for name, argv in found.items() if argv}
+
+    def start(self, argv):
+        """A program on the node, once it has read the device and waits for events."""
+        proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        seen = ""
+        while not re.search(r"^(open|Testing \.\.\. \(interrupt to exit\))$", seen, re.M):
+            line = proc.stdout.readline()
+            if not line:
+                raise AssertionError("%s ended: %s %s" % (argv[0], seen, proc.stderr.read()))
+            seen += line
+        return proc, seen
+
+    def board_keys(self):
+        """The key codes of the second board's map, from its shell."""
+        shown, _ = self.board.shell("\n".join("getkeycode %d" % i for i in range(20)))
+        return sorted({int(code) for code in re.findall(r"code (\d+)", shown)} - {0})
+
+    def test_programs_name_the_remote_and_its_keys(self):
+        keys = self.board_keys()
+        for name, argv in self.programs(0).items():
+            with self.subTest(name):
+                proc, seen = self.start(argv)
+                proc.kill()
+                proc.communicate()
+                if name == "evtest":
+                    self.assertIn('Input device name: "Skelvane IrRemocon"\n', seen)
+                    listed = seen.split("Event type 1 (EV_KEY)\n")[1].split("Properties:")[0]
+                    codes = re.findall(r"Event code (\d+)", listed)
+                else:
+                    self.assertIn("Name: Skelvane IrRemocon\n", seen)
+                    codes = re.findall(r"^Key: (\d+)", seen, re.M)
+                self.assertEqual(sorted(int(c) for c in codes), keys)
+        if not shutil.which("evemu-describe"):
+            self.assertFalse(os.environ.get("CI"), "evemu-describe (evemu-tools) is missing in CI")
+            print("skipped, not installed: evemu-describe", file=sys.stderr)
+            return
+        described = subprocess.run(["evemu-describe", self.path("input/event0")], capture_output=True, text=True,
+                                   timeout=LIMIT).stdout
+        self.assertIn("N: Skelvane IrRemocon\n", described)
+        self.assertIn("I: 0013 0000 0000 0000\n", described)
+        listed = described.split("Event type 1 (EV_KEY)\n")[1].split("# Properties")[0]
+        self.assertEqual(sorted(int(c) for c in re.findall(r"Event code (\d+)", listed)), keys)
+
+    def test_programs_see_the_keys_as_the_shell(self):
+        keys = "remote ENTER\nremote UP\nremote MUTE"
+        expected, _ = self.board.shell(keys + "\nevtest")
+        self.assertEqual(len(expected.splitlines()), 6)
+        programs = self.programs(6)
+        started = {name: self.start(argv)[0] for name, argv in programs.items()}
+        self.sim.shell(keys)
+        for name, proc in started.items():
+            with self.subTest(name):
+                if name == "evtest":
+                    try:
+                        out = proc.communicate(timeout=0.5)[0]
+                    except subprocess.TimeoutExpired:
+                        proc.terminate()
+                        out = proc.communicate(timeout=LIMIT)[0]
+                    events = "".join(line + "\n" for line in out.splitlines() if line.startswith("Event:"))
+                else:
+                    out = proc.communicate(timeout=LIMIT)[0]
+                    events = "".join(line + "\n" for line in out.splitlines() if line.startswith("Event:"))
+                self.assertEqual(events, expected if name != "python3-evdev" else without_names(expected))
+
+    def test_a_key_map_request_changes_the_boards_map(self):
+        # EVIOCSKEYCODE with index 5 (the remote's ENTER) and KEY_A, as
+        # setkeycode 5 KEY_A does in the shell. EVIOCGKEYCODE reaches the
+        # mount without its index, and fails rather than answer another entry.
+        ran = sh("python3 -c 'import fcntl, os, struct; fd = os.open(\"{}\", os.O_RDONLY); "
+                 "fcntl.ioctl(fd, 0x40084504, struct.pack(\"II\", 5, 30)); "
+                 "fcntl.ioctl(fd, 0x80084504, struct.pack(\"II\", 5, 0))'".format(self.path("input/event0")))
+        self.assertIn("OSError: [Errno 5] Input/output error", ran.stderr)
+        self.board.shell("setkeycode 5 KEY_A")
+        look = "getkeycode 5\nremote ENTER\nevtest"
+        seen = self.board.shell(look)
+        self.assertIn("index 5: code 30 (KEY_A)", seen[0])
+        self.assertEqual(self.sim.shell(look), seen)
+
+    def test_a_reader_that_does_not_read_finds_its_events_dropped(self):
+        fd = os.open(self.path("input/event0"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            self.sim.shell("\n".join(["remote ENTER"] * 40))  # 80 events, where 63 fit
+            size = struct.calcsize("llHHi")
+            data = os.read(fd, 100 * size)
+            events = [struct.unpack_from("llHHi", data, at)[2:] for at in range(0, len(data), size)]
+            # The 64th event (a release) drops the 63 before it for
+            # SYN_DROPPED; the 16 after it follow.
+            self.assertEqual(events, [(0, 3, 0), (1, 28, 0)] + [(1, 28, 1), (1, 28, 0)] * 8)
+        finally:
+            os.close(fd)
+
+    def test_a_waiting_reader_ends_when_the_device_goes(self):
+        for step in ("unplug", "rmmod micom"):
+            with self.subTest(step):
+                readers = {"read": subprocess.Popen([sys.executable, "-c", READER, self.path("input/event0"), "1"],
+                                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)}
+                if ARGS.libevdev_reader:  # in a poll
+                    readers["poll"] = self.start([ARGS.libevdev_reader, self.path("input/event0"), "1"])[0]
+                self.assertEqual(readers["read"].stdout.readline(), "open\n")
+                time.sleep(0.2)
+                self.sim.shell(step)
+                for how, reader in readers.items():
+                    _, err = reader.communicate(timeout=LIMIT)
+                    self.assertEqual(reader.returncode, 1, how)
+                    self.assertIn("No such device", err, how)
+                self.sim.shell("plug" if step == "unplug" else "insmod micom")
+
+
 class BoardScript(Mounted):
     """The board script of docs/mount.md, unchanged: /proc/driver is the mount,
     in a mount namespace of its own."""
@@ -435,6 +592,7 @@ def main():
     parser.add_argument("--sim", required=True)
     parser.add_argument("--slave", required=True)
     parser.add_argument("--board-script", required=True)
+    parser.add_argument("--libevdev-reader")
     ARGS, rest = parser.parse_known_args()
     reason = skip_reason()
     if reason:

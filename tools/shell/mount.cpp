@@ -55,7 +55,10 @@ constexpr int board_rdonly = host::user::O_RDONLY, board_wronly = host::user::O_
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/input.h>
 #include <map>
+#include <memory>
+#include <poll.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,12 +184,22 @@ struct Mount::Impl {
 	std::vector<std::string> paths { root_path };
 	std::map<std::string, fuse_ino_t> nodes { { root_path, FUSE_ROOT_ID } };
 
+	// A poll of the host's kernel that waits for a file (FUSE's poll
+	// handle): a task waits in the board's kernel until the file is
+	// readable or hangs up, and then wakes the host's poll.
+	struct Watch {
+		fuse_pollhandle *handle = nullptr;
+		host::TaskId task = -1;
+	};
+	std::set<std::shared_ptr<Watch>> watches;
+
 	// An open file: the descriptor in the board's kernel, and what the
 	// calls on it need.
 	struct Handle {
 		bool event = false;
 		bool nonblock = false;
 		off_t pos = 0; // where the next read begins in the board's kernel
+		std::shared_ptr<Watch> watch;
 	};
 	std::map<int, Handle> handles;
 
@@ -383,7 +396,7 @@ struct Mount::Impl {
 				return;
 			}
 			const bool event = path.rfind(std::string(input_path) + "/", 0) == 0;
-			impl->handles[fd] = { event, (info.flags & O_NONBLOCK) != 0, 0 };
+			impl->handles[fd] = { event, (info.flags & O_NONBLOCK) != 0, 0, nullptr };
 			info.fh = std::uint64_t(fd);
 			info.direct_io = 1;
 			info.keep_cache = 0;
@@ -442,11 +455,101 @@ struct Mount::Impl {
 		});
 	}
 
+	// The requests (ioctl) of an event node, with the bytes that the host's
+	// kernel took from the caller and those it gives back. A request that
+	// takes a value rather than an address (EVIOCGRAB) has the value.
+	static void ioctl(fuse_req_t req, fuse_ino_t, int cmd, void *arg, fuse_file_info *fi, unsigned flags,
+	                  const void *in, size_t in_size, size_t out_size)
+	{
+		// A 32-bit program's records are not this machine's.
+		if (flags & FUSE_IOCTL_COMPAT) {
+			fuse_reply_err(req, ENOSYS);
+			return;
+		}
+		Impl *impl = of(req);
+		const int fd = int(fi->fh);
+		const auto request = unsigned(cmd);
+		const auto value = user::uaddr(arg);
+		// The host's kernel hands over none of the caller's bytes for a
+		// request that only reads, which leaves the key map's reads without
+		// the index they ask for.
+		if ((request == EVIOCGKEYCODE || request == EVIOCGKEYCODE_V2) && in_size == 0) {
+			fuse_reply_err(req, EIO);
+			return;
+		}
+		impl->call(req, [fd, request, value,
+		                 bytes = std::string(static_cast<const char *>(in), in_size),
+		                 out_size](fuse_req_t r) {
+			if (request == EVIOCGRAB) {
+				const long n = user::ioctl(fd, request, value);
+				n < 0 ? fuse_reply_err(r, int(-n)) : fuse_reply_ioctl(r, int(n), nullptr, 0);
+				return;
+			}
+			const user::uaddr buffer =
+			        user::map(std::max<std::size_t>({ bytes.size(), out_size, 1 }));
+			user::poke(buffer, bytes);
+			const long n = user::ioctl(fd, request, buffer);
+			const std::string out = user::peek(buffer, out_size);
+			user::unmap(buffer);
+			if (n < 0)
+				fuse_reply_err(r, int(-n));
+			else
+				fuse_reply_ioctl(r, int(n), out.data(), out.size());
+		});
+	}
+
+	// What a file is ready for now; with a handle, the host's poll is woken
+	// once the file is readable or hangs up.
+	static void poll(fuse_req_t req, fuse_ino_t, fuse_file_info *fi, fuse_pollhandle *ph)
+	{
+		Impl *impl = of(req);
+		const int fd = int(fi->fh);
+		impl->call(req, [impl, fd, ph](fuse_req_t r) {
+			const int ready = user::poll(fd, POLLIN, false);
+			if (ph && ready >= 0 && !(ready & (POLLIN | POLLHUP | POLLERR)))
+				impl->watch(fd, ph);
+			else if (ph)
+				fuse_pollhandle_destroy(ph);
+			ready < 0 ? fuse_reply_err(r, -ready) : fuse_reply_poll(r, unsigned(ready));
+		});
+	}
+
+	void watch(int fd, fuse_pollhandle *ph)
+	{
+		auto &w = handles[fd].watch;
+		if (w) { // the task waits already: the newer handle is the one to wake
+			fuse_pollhandle_destroy(std::exchange(w->handle, ph));
+			return;
+		}
+		w = std::make_shared<Watch>();
+		w->handle = ph;
+		watches.insert(w);
+		w->task = host::spawn(
+		        [this, fd, w] {
+			        if (user::poll(fd, POLLIN, true) >= 0)
+				        fuse_lowlevel_notify_poll(w->handle);
+			        fuse_pollhandle_destroy(w->handle);
+			        if (auto it = handles.find(fd); it != handles.end() && it->second.watch == w)
+				        it->second.watch.reset();
+			        watches.erase(w);
+		        },
+		        {}, "fuse poll");
+		host::detach(w->task);
+	}
+
+	static void unwatch(const Handle &h)
+	{
+		if (h.watch)
+			host::send_signal(h.watch->task);
+	}
+
 	static void release(fuse_req_t req, fuse_ino_t, fuse_file_info *fi)
 	{
 		Impl *impl = of(req);
 		const int fd = int(fi->fh);
 		impl->call(req, [impl, fd](fuse_req_t r) {
+			if (auto it = impl->handles.find(fd); it != impl->handles.end())
+				unwatch(it->second);
 			impl->handles.erase(fd);
 			user::close(fd);
 			fuse_reply_err(r, 0);
@@ -497,6 +600,8 @@ struct Mount::Impl {
 		ops.read = read;
 		ops.write = write;
 		ops.release = release;
+		ops.ioctl = ioctl;
+		ops.poll = poll;
 		ops.create = create;
 		ops.mknod = mknod;
 		ops.mkdir = mkdir;
@@ -509,14 +614,16 @@ struct Mount::Impl {
 	}
 
 	// Every call still open is interrupted, and the kernel runs until each
-	// has answered (at most a second).
+	// has answered and every poll has stopped waiting (at most a second).
 	void end_calls()
 	{
 		for (Call *c : calls) {
 			c->interrupted = true;
 			host::send_signal(c->task);
 		}
-		host::run_until([this] { return calls.empty(); }, 1'000'000'000);
+		for (const auto &w : watches)
+			host::send_signal(w->task);
+		host::run_until([this] { return calls.empty() && watches.empty(); }, 1'000'000'000);
 	}
 };
 

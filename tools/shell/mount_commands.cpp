@@ -119,9 +119,12 @@ bool Shell::wait_input(int fd, const Show &show)
 
 // Virtual time stands still while nobody types: the kernel runs only for
 // the requests of the mount, until they are done or wait for nothing that
-// is to come.
+// is to come; so too for the mount's tasks that a command woke (a read of
+// the event node that the unplug ended).
 bool Shell::wait_virtual(int fd)
 {
+	if (mount_)
+		host::run_until_idle();
 	// poll() passes over the descriptors below 0.
 	pollfd p[3] = { { fd, POLLIN, 0 },
 		        { mount_ ? mount_->fd() : -1, POLLIN, 0 },

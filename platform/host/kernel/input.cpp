@@ -74,6 +74,7 @@ void input_view(input_dev *dev, InputView *view)
 {
 	view->name = dev->name;
 	view->phys = dev->phys;
+	view->uniq = dev->uniq;
 	view->bustype = dev->id.bustype;
 	view->vendor = dev->id.vendor;
 	view->product = dev->id.product;
@@ -84,6 +85,30 @@ void input_view(input_dev *dev, InputView *view)
 	view->keybits = KEY_MAX + 1;
 	view->keycodemax = dev->keycodemax;
 	view->keycodesize = dev->keycodesize;
+}
+
+InputBits input_bits(input_dev *dev, unsigned type)
+{
+	switch (type) {
+	case 0:
+		return { dev->evbit, EV_MAX };
+	case EV_KEY:
+		return { dev->keybit, KEY_MAX };
+	case EV_REL:
+		return { dev->relbit, REL_MAX };
+	case EV_ABS:
+		return { dev->absbit, ABS_MAX };
+	case EV_MSC:
+		return { dev->mscbit, MSC_MAX };
+	case EV_LED:
+		return { dev->ledbit, LED_MAX };
+	case EV_SND:
+		return { dev->sndbit, SND_MAX };
+	case EV_FF:
+		return { dev->ffbit, FF_MAX };
+	default:
+		return {};
+	}
 }
 
 int input_get_keycode(input_dev *dev, unsigned index, int *keycode)

@@ -1,14 +1,17 @@
 // Behind the input core: the registered devices with their ids, minors and
 // key states, and the event readers of user space (an open event node each),
 // which are also the files /dev/input/eventN of the system calls: evdev's
-// read, blocking until an event comes, and its write.
+// read, blocking until an event comes, its write, its requests (ioctl) and
+// its poll.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <linux/input.h>
 #include <map>
 #include <memory>
+#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,11 @@ struct Reader::Impl {
 	int device_id = -1;
 	bool attached = false;
 	std::deque<Event> events;
-	detail::WaitList readers; // tasks in a read of the node, waiting for an event
+	detail::WaitList readers; // tasks in a read or poll of the node, waiting for an event
+	// An event node's client holds at most `most` events (0: the readers of
+	// the tools and tests, which take all), and stamps them by its clock.
+	std::size_t most = 0;
+	clockid_t clock = CLOCK_MONOTONIC;
 };
 
 } // namespace host::input
@@ -45,6 +52,7 @@ struct Device {
 	int minor = -1;
 	unsigned long key[key_state_bits / (8 * sizeof(unsigned long))] = {};
 	std::vector<std::weak_ptr<input::Reader::Impl>> readers;
+	const input::Reader::Impl *grab = nullptr; // the client that took every event (EVIOCGRAB)
 };
 
 using Devices = std::map<input_dev *, Device>;
@@ -121,13 +129,14 @@ void input_attach(input_dev *dev)
 		r.spare.pop_back();
 	}
 	if (!node) {
-		r.devices.emplace(dev, Device { r.next_id++, free_minor(), {}, {} });
+		r.devices.emplace(dev, Device { r.next_id++, free_minor(), {}, {}, nullptr });
 		return;
 	}
 	Device &d = node.mapped();
 	detach_readers(d);
 	d.id = r.next_id++;
 	d.minor = free_minor();
+	d.grab = nullptr;
 	std::fill(std::begin(d.key), std::end(d.key), 0);
 	node.key() = dev;
 	r.devices.insert(std::move(node));
@@ -155,19 +164,57 @@ unsigned long *input_key_state(input_dev *dev)
 	return d ? d->key : nullptr;
 }
 
+namespace
+{
+
+// As today's evdev sizes a client's ring for a device of keys: 64 slots, of
+// which one stays free.
+constexpr std::size_t ring_size = 64;
+
+// The stamp of an event by a client's clock: the kernel's time since boot
+// (the board does not suspend, so CLOCK_BOOTTIME is the same), or the host's
+// wall clock for CLOCK_REALTIME.
+void stamp(input::Event *event, clockid_t clock)
+{
+	if (clock == CLOCK_REALTIME) {
+		timespec wall {};
+		clock_gettime(CLOCK_REALTIME, &wall);
+		event->sec = long(wall.tv_sec);
+		event->usec = long(wall.tv_nsec / 1000);
+		return;
+	}
+	const Nanos t = now();
+	event->sec = long(t / 1'000'000'000);
+	event->usec = long(t % 1'000'000'000 / 1000);
+}
+
+// As evdev passes an event to a client whose ring is full: what it held is
+// dropped, and SYN_DROPPED comes before the newest event. The event comes
+// stamped by the kernel's time, the same for every client.
+void pass(input::Reader::Impl &client, input::Event event)
+{
+	if (client.clock == CLOCK_REALTIME)
+		stamp(&event, client.clock);
+	if (client.most && client.events.size() + 1 >= client.most) {
+		client.events.clear();
+		client.events.push_back({ event.sec, event.usec, EV_SYN, SYN_DROPPED, 0 });
+	}
+	client.events.push_back(event);
+	client.readers.wake_all();
+}
+
+} // namespace
+
 void input_deliver(input_dev *dev, unsigned type, unsigned code, int value)
 {
 	Device *d = device(dev);
 	if (!d)
 		return;
-	Nanos t = now();
-	input::Event event { long(t / 1'000'000'000), long(t % 1'000'000'000 / 1000), std::uint16_t(type),
-		             std::uint16_t(code), value };
+	input::Event event { 0, 0, std::uint16_t(type), std::uint16_t(code), value };
+	stamp(&event, CLOCK_MONOTONIC);
 	for (auto &weak : d->readers)
-		if (auto reader = weak.lock()) {
-			reader->events.push_back(event);
-			reader->readers.wake_all();
-		}
+		if (auto reader = weak.lock(); reader && (!d->grab || d->grab == reader.get()))
+			pass(*reader, event);
 }
 
 void input_registry_reset()
@@ -255,6 +302,7 @@ int event_open(const char *name, int flags, EventNode **opened)
 	auto client = std::make_shared<input::Reader::Impl>();
 	client->device_id = device(dev)->id;
 	client->attached = true;
+	client->most = ring_size;
 	device(dev)->readers.push_back(client);
 	*opened = new EventNode { client, (flags & user::O_NONBLOCK) != 0 };
 	return 0;
@@ -318,8 +366,246 @@ void event_set_flags(EventNode *node, int flags)
 	node->nonblock = (flags & user::O_NONBLOCK) != 0;
 }
 
+namespace
+{
+
+void *user_pointer(uaddr address)
+{
+	return reinterpret_cast<void *>(address);
+}
+
+long put_int(int value, uaddr arg)
+{
+	return copy_to_user(user_pointer(arg), &value, sizeof value) ? -EFAULT : 0;
+}
+
+// A text request (the name, ...): as much of the text and its NUL as the
+// caller's buffer takes; a device without that text has none to give.
+long text_to_user(const char *text, unsigned long size, uaddr arg)
+{
+	if (!text)
+		return -ENOENT;
+	const unsigned long len = std::min<unsigned long>(std::strlen(text) + 1, size);
+	return copy_to_user(user_pointer(arg), text, len) ? -EFAULT : long(len);
+}
+
+// A bit map of bits 0 to `max` in whole longs, cut to the caller's buffer; a
+// map that this input core does not keep (properties, switches) is empty.
+long bits_to_user(const unsigned long *bits, unsigned max, unsigned long size, uaddr arg)
+{
+	constexpr unsigned long per = 8 * sizeof(unsigned long);
+	const unsigned long len =
+	        std::min<unsigned long>(((max - 1) / per + 1) * sizeof(unsigned long), size);
+	std::vector<unsigned char> bytes(len);
+	if (bits)
+		std::memcpy(bytes.data(), bits, len);
+	return copy_to_user(user_pointer(arg), bytes.data(), len) ? -EFAULT : long(len);
+}
+
+// EVIOCGKEYCODE_V2 and EVIOCSKEYCODE_V2 name an entry by its index, or by a
+// scancode of 1, 2 or 4 bytes, which for this core is the index as well.
+bool keymap_index(const input_keymap_entry &ke, unsigned *index)
+{
+	if (ke.flags & INPUT_KEYMAP_BY_INDEX) {
+		*index = ke.index;
+		return true;
+	}
+	switch (ke.len) {
+	case 1:
+		*index = ke.scancode[0];
+		return true;
+	case 2: {
+		std::uint16_t v;
+		std::memcpy(&v, ke.scancode, sizeof v);
+		*index = v;
+		return true;
+	}
+	case 4:
+		std::memcpy(index, ke.scancode, sizeof *index);
+		return true;
+	default:
+		return false;
+	}
+}
+
+long keycode_request(input_dev *dev, unsigned cmd, uaddr arg)
+{
+	if (cmd == EVIOCGKEYCODE || cmd == EVIOCSKEYCODE) {
+		unsigned pair[2];
+		if (copy_from_user(pair, user_pointer(arg), sizeof pair))
+			return -EFAULT;
+		if (cmd == EVIOCSKEYCODE)
+			return input_set_keycode(dev, pair[0], int(pair[1]));
+		int keycode = 0;
+		if (const int error = input_get_keycode(dev, pair[0], &keycode))
+			return error;
+		return put_int(keycode, arg + sizeof(unsigned));
+	}
+	input_keymap_entry ke {};
+	if (copy_from_user(&ke, user_pointer(arg), sizeof ke))
+		return -EFAULT;
+	unsigned index = 0;
+	if (ke.len > sizeof ke.scancode || !keymap_index(ke, &index))
+		return -EINVAL;
+	if (cmd == EVIOCSKEYCODE_V2)
+		return input_set_keycode(dev, index, int(ke.keycode));
+	int keycode = 0;
+	if (const int error = input_get_keycode(dev, index, &keycode))
+		return error;
+	ke.keycode = unsigned(keycode);
+	ke.index = std::uint16_t(index);
+	ke.len = sizeof index;
+	std::memcpy(ke.scancode, &index, sizeof index);
+	return copy_to_user(user_pointer(arg), &ke, sizeof ke) ? -EFAULT : 0;
+}
+
+// The events of `type` that wait are dropped once the caller has read that
+// type's state, so that the state and the events that follow agree.
+void flush(input::Reader::Impl &client, unsigned type)
+{
+	auto &events = client.events;
+	events.erase(std::remove_if(events.begin(), events.end(),
+	                            [type](const auto &e) { return e.type == type; }),
+	             events.end());
+}
+
+long set_clock(input::Reader::Impl &client, uaddr arg)
+{
+	int clock = 0;
+	if (copy_from_user(&clock, user_pointer(arg), sizeof clock))
+		return -EFAULT;
+	if (clock != CLOCK_REALTIME && clock != CLOCK_MONOTONIC && clock != CLOCK_BOOTTIME)
+		return -EINVAL;
+	if (client.clock != clock && !client.events.empty()) {
+		// Stamps of two clocks never share the queue.
+		client.events.clear();
+		input::Event dropped { 0, 0, EV_SYN, SYN_DROPPED, 0 };
+		stamp(&dropped, clockid_t(clock));
+		client.events.push_back(dropped);
+	}
+	client.clock = clockid_t(clock);
+	return 0;
+}
+
+long grab(Device &d, const input::Reader::Impl *client, uaddr arg)
+{
+	if (arg) {
+		if (d.grab)
+			return -EBUSY;
+		d.grab = client;
+		return 0;
+	}
+	if (d.grab != client)
+		return -EINVAL;
+	d.grab = nullptr;
+	return 0;
+}
+
+// The requests whose size is the caller's buffer's: the number of the
+// request without its size.
+constexpr unsigned without_size(unsigned cmd)
+{
+	return cmd & ~(unsigned(_IOC_SIZEMASK) << _IOC_SIZESHIFT);
+}
+
+} // namespace
+
+// As evdev_do_ioctl of today's kernels, which programs such as evtest and
+// libevdev ask: the 2.6 requests and those added since (properties,
+// switches, the clock, entries of the key map by index). This input core
+// has no force feedback, no absolute axes and no repeat of its own.
+long event_ioctl(EventNode *node, unsigned cmd, uaddr arg)
+{
+	auto &client = *node->client;
+	input_dev *dev = client.attached ? by_id(client.device_id) : nullptr;
+	if (!dev)
+		return -ENODEV;
+	Device &d = *device(dev);
+	InputView v;
+	input_view(dev, &v);
+	switch (cmd) {
+	case EVIOCGVERSION:
+		return put_int(EV_VERSION, arg);
+	case EVIOCGID: {
+		const input_id id { v.bustype, v.vendor, v.product, v.version };
+		return copy_to_user(user_pointer(arg), &id, sizeof id) ? -EFAULT : 0;
+	}
+	case EVIOCGREP:
+	case EVIOCSREP:
+	case EVIOCRMFF:
+		return -ENOSYS;
+	case EVIOCGEFFECTS:
+		return put_int(0, arg);
+	case EVIOCGRAB:
+		return grab(d, &client, arg);
+	case EVIOCSCLOCKID:
+		return set_clock(client, arg);
+	case EVIOCGKEYCODE:
+	case EVIOCSKEYCODE:
+	case EVIOCGKEYCODE_V2:
+	case EVIOCSKEYCODE_V2:
+		return keycode_request(dev, cmd, arg);
+	default:
+		break;
+	}
+	const unsigned long size = _IOC_SIZE(cmd);
+	switch (without_size(cmd)) {
+	case without_size(EVIOCGPROP(0)):
+		return bits_to_user(nullptr, INPUT_PROP_MAX, size, arg);
+	case without_size(EVIOCGKEY(0)):
+		flush(client, EV_KEY);
+		return bits_to_user(d.key, key_state_bits - 1, size, arg);
+	case without_size(EVIOCGLED(0)):
+		flush(client, EV_LED);
+		return bits_to_user(nullptr, LED_MAX, size, arg);
+	case without_size(EVIOCGSND(0)):
+		flush(client, EV_SND);
+		return bits_to_user(nullptr, SND_MAX, size, arg);
+	case without_size(EVIOCGSW(0)):
+		flush(client, EV_SW);
+		return bits_to_user(nullptr, SW_MAX, size, arg);
+	case without_size(EVIOCGNAME(0)):
+		return text_to_user(v.name, size, arg);
+	case without_size(EVIOCGPHYS(0)):
+		return text_to_user(v.phys, size, arg);
+	case without_size(EVIOCGUNIQ(0)):
+		return text_to_user(v.uniq, size, arg);
+	default:
+		break;
+	}
+	if (_IOC_TYPE(cmd) != 'E' || _IOC_DIR(cmd) != _IOC_READ ||
+	    (_IOC_NR(cmd) & ~unsigned(EV_MAX)) != _IOC_NR(EVIOCGBIT(0, 0)))
+		return -EINVAL; // EVIOCGABS too: no device here has absolute axes
+	const unsigned type = _IOC_NR(cmd) & EV_MAX;
+	if (type == EV_SW)
+		return bits_to_user(nullptr, SW_MAX, size, arg);
+	const InputBits bits = input_bits(dev, type);
+	return bits.bits ? bits_to_user(bits.bits, bits.max, size, arg) : -EINVAL;
+}
+
+// As evdev_poll: readable while events wait; a device that has gone is an
+// error and a hang-up, a device that is there takes writes.
+int event_poll(EventNode *node, short events, bool wait)
+{
+	const auto client = node->client;
+	const auto mask = [&] {
+		int m = client->attached ? POLLOUT | POLLWRNORM : POLLHUP | POLLERR;
+		if (!client->events.empty())
+			m |= POLLIN | POLLRDNORM;
+		return m;
+	};
+	if (wait)
+		if (const int r = client->readers.wait(
+		            [&] { return (mask() & (events | POLLHUP | POLLERR)) != 0; }))
+			return r;
+	return mask();
+}
+
 void event_release(EventNode *node)
 {
+	if (Device *d = node->client->attached ? device(by_id(node->client->device_id)) : nullptr)
+		if (d->grab == node->client.get())
+			d->grab = nullptr;
 	delete node;
 }
 

@@ -1,9 +1,10 @@
-// The system calls of user space on /proc files: open, read, write, lseek,
-// close, and the directory queries. Each runs in process context: in the
+// The system calls of user space on /proc files and event nodes: open,
+// read, write, lseek, ioctl, poll, close, and the directory queries. Each runs in process context: in the
 // calling task, or as a new root task run to its end.
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <poll.h>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -164,6 +165,25 @@ long lseek_call(int fd, long offset)
 	return d->proc ? proc_lseek(d->proc, offset) : -ESPIPE;
 }
 
+// A /proc file has no requests of its own.
+long ioctl_call(int fd, unsigned cmd, uaddr arg)
+{
+	const Descriptor *d = lookup_fd(fd);
+	if (!d)
+		return -EBADF;
+	return d->proc ? -ENOTTY : event_ioctl(d->event, cmd, arg);
+}
+
+// A /proc file is always ready, as the VFS answers for a file without a
+// poll of its own.
+long poll_call(int fd, short events, bool wait)
+{
+	const Descriptor *d = lookup_fd(fd);
+	if (!d)
+		return -EBADF;
+	return d->proc ? POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM : event_poll(d->event, events, wait);
+}
+
 long close_call(int fd)
 {
 	const Descriptor *d = lookup_fd(fd);
@@ -224,6 +244,16 @@ long write(int fd, uaddr buffer, std::size_t count)
 long lseek(int fd, long offset)
 {
 	return syscall("lseek", lseek_call, fd, offset);
+}
+
+long ioctl(int fd, unsigned request, uaddr arg)
+{
+	return syscall("ioctl", ioctl_call, fd, request, arg);
+}
+
+int poll(int fd, short events, bool wait)
+{
+	return int(syscall("poll", poll_call, fd, events, wait));
 }
 
 int close(int fd)

@@ -49,11 +49,27 @@ int close(int fd);
 // or -EBADF.
 int set_flags(int fd, int flags);
 
+// ioctl(2): the requests of an event node (EVIOCGNAME, EVIOCGBIT, ...,
+// <linux/input.h>) as evdev answers them, with `arg` a user address, or a
+// value where the request takes one (EVIOCGRAB); -ENODEV once the device has
+// gone. A /proc file takes none (-ENOTTY).
+long ioctl(int fd, unsigned request, uaddr arg);
+// poll(2) of one descriptor: the POLL* bits that hold now (an event node:
+// POLLIN while events wait, POLLHUP | POLLERR once its device has gone; a
+// /proc file: always readable and writable). With `wait`, the call first
+// waits, interruptibly (-EINTR), until one of `events` or a hang-up holds.
+int poll(int fd, short events, bool wait);
+
 // The reads of an event node wait, interruptibly, until an event comes: a
 // signal ends the read with -EINTR, a device that goes away with -ENODEV. A
 // read takes whole `struct input_event` records of this machine's layout (a
 // count below one record: -EINVAL); a write puts each whole record into the
-// input core as the device's event.
+// input core as the device's event. Each open holds at most 63 events, as
+// today's evdev does: one more drops those that wait, and the reader finds
+// SYN_DROPPED before the newest. A grab (EVIOCGRAB) takes every event of
+// the device for its open alone. Events are stamped with the kernel's time
+// since boot (CLOCK_MONOTONIC and CLOCK_BOOTTIME), or with EVIOCSCLOCKID's
+// CLOCK_REALTIME the host's wall clock.
 
 // Helpers built on the calls above.
 struct ReadAll {
