@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cli.h"
@@ -39,6 +40,10 @@ const char *const usage_text =
         "                   (/proc/driver/* and DIR/input/event0), as 'mount DIR'\n"
         "                   does; after the commands of a script, -c or a stream,\n"
         "                   they stay until SIGINT, SIGTERM or an unmount\n"
+        "  --daemon         with --mount: run the commands of -c or SCRIPT, then go on\n"
+        "                   in the background and return once the files are served\n"
+        "                   (until SIGTERM or an unmount)\n"
+        "  --foreground     stay in the foreground with the mount (the default)\n"
         "  -h, --help       this text; 'help' at the prompt lists the commands\n"
         "  --version        the program's version\n"
         "\n"
@@ -47,7 +52,8 @@ const char *const usage_text =
         "2: a syntax error), 1 when an earlier one failed; 1 when the serial device\n"
         "cannot be used, 2 when the board could not be started, the script cannot be\n"
         "read or the options are wrong; 128 and the signal's number when SIGINT,\n"
-        "SIGTERM or SIGHUP ended it.\n";
+        "SIGTERM or SIGHUP ended it. With --daemon: 0 once the files are served in the\n"
+        "background, otherwise the status that ended it.\n";
 
 struct Options {
 	shell::BoardOptions board;
@@ -56,6 +62,7 @@ struct Options {
 	std::string script;
 	std::string pcap;
 	std::string mount;
+	bool daemon = false, foreground = false;
 };
 
 // 0 when parsed; -1 when done (help, version); otherwise the exit status.
@@ -73,6 +80,8 @@ int parse(int argc, char **argv, Options *o)
 	line.flag("--real-time", &o->board.real_time);
 	line.option("--pcap", "a file", &o->pcap);
 	line.option("--mount", "a directory", &o->mount);
+	line.flag("--daemon", &o->daemon);
+	line.flag("--foreground", &o->foreground);
 	std::vector<std::string> words;
 	line.words(&words, 1, "one script at a time");
 	if (const int r = line.parse(argc, argv))
@@ -81,6 +90,10 @@ int parse(int argc, char **argv, Options *o)
 		o->script = words[0];
 	if (o->have_commands && !o->script.empty())
 		return line.error("-c and a script exclude each other");
+	if (o->daemon && o->foreground)
+		return line.error("--daemon and --foreground exclude each other");
+	if (o->daemon && o->mount.empty())
+		return line.error("--daemon serves a mount: give --mount DIR");
 	if (!o->board.serial.empty()) {
 		if (o->board.baud == 0)
 			return line.error("a real line has a baud rate");
@@ -177,10 +190,82 @@ int status_of(const shell::Shell &sh)
 	return signal ? 128 + signal : sh.exit_status();
 }
 
+// --daemon: the program goes on in a child, in a session of its own; the
+// parent returns once the child says that the files are served, or with the
+// child's status when it ends first (a mount refused, a command failed).
+class Daemon
+{
+public:
+	// In the parent: does not return. False, with the reason, when no child
+	// could be made.
+	bool start(std::string *error)
+	{
+		int ends[2];
+		if (pipe2(ends, O_CLOEXEC) != 0) {
+			*error = std::string("a pipe: ") + std::strerror(errno);
+			return false;
+		}
+		const pid_t child = fork();
+		if (child < 0) {
+			*error = std::string("fork: ") + std::strerror(errno);
+			return false;
+		}
+		if (child == 0) {
+			::close(ends[0]);
+			ready_ = ends[1];
+			setsid();
+			return true;
+		}
+		::close(ends[1]);
+		char byte;
+		ssize_t n;
+		while ((n = ::read(ends[0], &byte, 1)) < 0 && errno == EINTR) {
+		}
+		if (n == 1)
+			std::exit(0);
+		int status = 0;
+		while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+		}
+		std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+	}
+
+	bool started() const
+	{
+		return ready_ >= 0;
+	}
+
+	// The files are served: the parent returns, and the child lets go of
+	// the terminal.
+	void ready()
+	{
+		std::cout.flush();
+		const char byte = 0;
+		while (::write(ready_, &byte, 1) < 0 && errno == EINTR) {
+		}
+		::close(ready_);
+		const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+		for (int fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+			dup2(null, fd);
+		if (null > STDERR_FILENO)
+			::close(null);
+	}
+
+private:
+	int ready_ = -1;
+};
+
+Daemon background;
+
 // After commands that did not come from a terminal the mount stays, until a
-// stop signal or an unmount.
+// stop signal or an unmount; a daemon returns to its caller first, unless
+// the commands failed or ended the board.
 int finish(shell::Shell &sh)
 {
+	if (background.started()) {
+		if (sh.exited() || sh.exit_status() != 0 || sh.mount_point().empty())
+			return status_of(sh);
+		background.ready();
+	}
 	if (!sh.exited())
 		sh.wait_input(-1, print);
 	return status_of(sh);
@@ -198,6 +283,12 @@ int main(int argc, char **argv)
 	if (!options.script.empty() && options.script != "-" &&
 	    !read_script(options.script, &script_text, &error)) {
 		std::cerr << "micom-sim: " << options.script << ": " << error << '\n';
+		return 2;
+	}
+
+	// The child boots the board: the parent has no kernel and no threads.
+	if (options.daemon && !background.start(&error)) {
+		std::cerr << "micom-sim: " << error << '\n';
 		return 2;
 	}
 
@@ -226,6 +317,9 @@ int main(int argc, char **argv)
 		sh.run_script(script_text, options.script);
 		return finish(sh);
 	}
+	// A daemon reads no terminal.
+	if (options.daemon && options.script.empty())
+		return finish(sh);
 	if (options.script.empty() && isatty(STDIN_FILENO)) {
 		interactive(sh);
 		return status_of(sh);

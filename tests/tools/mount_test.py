@@ -16,7 +16,7 @@ built on libevdev, evemu-describe) see the remote and its keys as the shell
 of a second board does.
 
 Usage: mount_test.py --sim MICOM_SIM --slave MICOM_SLAVE --board-script demo/board-check.sh
-                     [--libevdev-reader LIBEVDEV_READER]
+                     --man-page docs/man/micom-sim.1 [--libevdev-reader LIBEVDEV_READER]
 Exits 77 (skipped) where /dev/fuse is missing or micom-sim has no FUSE,
 unless CI is set.
 """
@@ -405,6 +405,85 @@ class Lifetime(unittest.TestCase):
         self.assertIn("fusermount3 -u " + self.dir, ran.stderr)
 
 
+class Background(unittest.TestCase):
+    """--daemon: micom-sim returns once its mount serves; one mount on a
+    directory however many start at once; the manual page's example as it
+    is written."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="micom-mount-")
+
+    def tearDown(self):
+        unmount(self.dir)
+        os.rmdir(self.dir)
+
+    def daemon(self, *options):
+        return subprocess.run([ARGS.sim, "--daemon", "--mount", self.dir, *options], capture_output=True, text=True,
+                              timeout=LIMIT)
+
+    def served_by(self):
+        """The micom-sim that serves the mount, by the mount's device."""
+        for line in open("/proc/self/mountinfo"):
+            if line.split()[4] == os.path.realpath(self.dir):
+                return line
+        return None
+
+    def test_the_daemon_returns_once_the_files_are_served(self):
+        ran = self.daemon("-c", "slave charger 3; echo done")
+        self.assertEqual((ran.returncode, ran.stdout, ran.stderr), (0, "done\n", ""))
+        self.assertEqual(sh("cat {}/charger".format(self.dir)).stdout, "3:No DC charger, operating with battery\n")
+        # An unmount from outside ends it.
+        subprocess.run(["fusermount3", "-u", self.dir] if shutil.which("fusermount3") else ["umount", self.dir],
+                       check=True)
+        self.assertFalse(mounted(self.dir))
+
+    def test_a_daemon_that_cannot_serve_returns_its_status(self):
+        ran = self.daemon("-c", "nosuch")
+        self.assertEqual((ran.returncode, ran.stderr), (127, "sh: nosuch: not found\n"))
+        self.assertFalse(mounted(self.dir))
+        ran = self.daemon("-c", "exit 3")
+        self.assertEqual(ran.returncode, 3)
+        self.assertFalse(mounted(self.dir))
+        first = Sim("--mount", self.dir)
+        ran = self.daemon()
+        self.assertEqual((ran.returncode, ran.stderr),
+                         (2, "micom-sim: %s: busy: something is mounted there already\n" % self.dir))
+        first.end()
+        for options, error in ((["--daemon"], "--daemon serves a mount: give --mount DIR"),
+                               (["--daemon", "--foreground", "--mount", self.dir],
+                                "--daemon and --foreground exclude each other")):
+            ran = subprocess.run([ARGS.sim, *options], capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(ran.returncode, 2)
+            self.assertIn(error, ran.stderr)
+
+    def test_two_mounts_at_once_make_one(self):
+        for attempt in range(8):
+            with self.subTest(attempt=attempt):
+                sims = [subprocess.Popen([ARGS.sim, "--daemon", "--mount", self.dir], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True) for _ in range(2)]
+                results = sorted((sim.wait(LIMIT), sim.communicate()[1]) for sim in sims)
+                self.assertEqual(results, [(0, ""), (2, "micom-sim: %s: busy: something is mounted there already\n"
+                                                     % self.dir)])
+                with open("/proc/self/mounts") as f:
+                    self.assertEqual(sum(line.split()[1] == os.path.realpath(self.dir) for line in f), 1)
+                unmount(self.dir)
+
+    def test_the_manual_pages_example_runs_as_written(self):
+        with open(ARGS.man_page) as f:
+            page = f.read()
+        example = page.split(".SH EXAMPLES\n")[1].split(".SH ")[0]
+        lines = [line.replace("\\-", "-") for line in example.splitlines() if "/tmp/board" in line]
+        self.assertTrue(lines)
+        # The same steps, on a directory of this test's own and with this
+        # build's micom-sim.
+        script = "\n".join(lines).replace("/tmp/board", self.dir).replace("micom-sim", ARGS.sim)
+        os.rmdir(self.dir)  # the example makes it
+        ran = subprocess.run(["sh", "-e", "-c", script], capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual((ran.stdout, ran.stderr, ran.returncode),
+                         ("3:No DC charger, operating with battery\n", "", 0))
+        self.assertFalse(mounted(self.dir))
+
+
 class RealLine(unittest.TestCase):
     """micom-slave on a pseudo-terminal, micom-sim on its other side with the
     mount on top: the host's programs drive a real line."""
@@ -593,6 +672,7 @@ def main():
     parser.add_argument("--slave", required=True)
     parser.add_argument("--board-script", required=True)
     parser.add_argument("--libevdev-reader")
+    parser.add_argument("--man-page", required=True)
     ARGS, rest = parser.parse_known_args()
     reason = skip_reason()
     if reason:

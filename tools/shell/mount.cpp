@@ -60,6 +60,7 @@ constexpr int board_rdonly = host::user::O_RDONLY, board_wronly = host::user::O_
 #include <memory>
 #include <poll.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -627,8 +628,40 @@ struct Mount::Impl {
 	}
 };
 
+namespace
+{
+
+// Held from the check of a directory to its mount, so that of two
+// micom-sims that mount there at once the second finds the first's mount.
+// The lock is the directory's own: the one below the mount while none is
+// there yet, the mount's root once there is.
+class DirectoryLock
+{
+public:
+	explicit DirectoryLock(const std::string &dir)
+	    : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+	{
+		if (fd_ >= 0)
+			while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+			}
+	}
+	~DirectoryLock()
+	{
+		if (fd_ >= 0)
+			::close(fd_);
+	}
+	DirectoryLock(const DirectoryLock &) = delete;
+	DirectoryLock &operator=(const DirectoryLock &) = delete;
+
+private:
+	int fd_;
+};
+
+} // namespace
+
 std::unique_ptr<Mount> Mount::create(const std::string &dir, bool real_time, std::string *error)
 {
+	const DirectoryLock lock(dir);
 	if (const std::string reason = unusable(dir); !reason.empty()) {
 		*error = reason;
 		return nullptr;
