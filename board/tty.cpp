@@ -109,8 +109,10 @@ bool take_lock(const std::string &path, std::string *lock, std::string *error)
 			*lock = file;
 			return true;
 		}
-		if (errno != EEXIST)
-			return true;
+		if (errno != EEXIST) {
+			*error = reason(path + ": cannot make the lock file " + file);
+			return false;
+		}
 		// A lock whose owner is gone is stale: it goes, and the lock is
 		// taken again.
 		const pid_t owner = lock_owner(file);
@@ -143,28 +145,45 @@ bool Tty::baud_supported(unsigned baud)
 	return line_speed_code(baud, &code);
 }
 
+// The lock comes first: a device that another program holds is not touched
+// at all, neither its speed nor its queues.
 std::unique_ptr<Tty> Tty::open(const std::string &path, unsigned baud, std::string *error)
 {
+	std::string lock;
+	if (!take_lock(path, &lock, error))
+		return nullptr;
+	const auto refuse = [&lock](int fd) {
+		if (fd >= 0)
+			::close(fd);
+		if (!lock.empty())
+			::unlink(lock.c_str());
+		return nullptr;
+	};
 	// Non-blocking, so that a line without carrier does not hold the open.
 	const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0) {
 		*error = reason(path);
-		return nullptr;
+		return refuse(fd);
 	}
+	termios found {};
+	if (tcgetattr(fd, &found) != 0) {
+		*error = reason(path + ": not a terminal");
+		return refuse(fd);
+	}
+	// Later opens fail with EBUSY (but root's).
+	const bool exclusive = ::ioctl(fd, TIOCEXCL) == 0;
 	if (!make_raw(fd, baud, error)) {
 		*error = path + ": " + *error;
-		::close(fd);
-		return nullptr;
-	}
-	std::string lock;
-	if (!take_lock(path, &lock, error)) {
-		::close(fd);
-		return nullptr;
+		tcsetattr(fd, TCSANOW, &found);
+		if (exclusive)
+			::ioctl(fd, TIOCNXCL);
+		return refuse(fd);
 	}
 	std::unique_ptr<Tty> tty(new Tty(fd, path));
 	tty->lock_ = lock;
-	// Later opens fail with EBUSY (but root's).
-	tty->exclusive_ = ::ioctl(fd, TIOCEXCL) == 0;
+	tty->exclusive_ = exclusive;
+	tty->found_ = found;
+	tty->restore_ = true;
 	return tty;
 }
 
@@ -199,10 +218,15 @@ Tty::Tty(int fd, std::string name, int keep_fd) : fd_(fd), name_(std::move(name)
 }
 
 // A terminal that stays open elsewhere (a pseudo-terminal's other side)
-// keeps its exclusive mode: it is given back before the close.
+// keeps its exclusive mode and its settings: they are given back before the
+// close.
 Tty::~Tty()
 {
 	stop();
+	// A device is left as it was found; a line that has hung up has
+	// nothing to restore.
+	if (restore_ && failure_.empty())
+		tcsetattr(fd_, TCSANOW, &found_);
 	if (exclusive_)
 		::ioctl(fd_, TIOCNXCL);
 	for (int fd : { fd_, keep_fd_ })

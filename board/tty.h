@@ -4,7 +4,9 @@
 //
 // A device is held as serial tools hold one: exclusively (TIOCEXCL), and
 // with a UUCP lock file (/run/lock/LCK..ttyS0, holding the owner's PID), so
-// that a second program gets a clear error instead of half the replies. A
+// that a second program gets a clear error instead of half the replies; the
+// lock is taken before the device is touched, and the device's settings
+// are given back at the end. A
 // line that hangs up or fails is noticed: it reads and writes no more, and
 // says why.
 #pragma once
@@ -14,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <termios.h>
 
 namespace board
 {
@@ -74,6 +77,8 @@ private:
 	std::function<void(std::uint8_t)> on_byte_;
 	std::string lock_; // the lock file, removed at the end
 	bool exclusive_ = false;
+	termios found_ {}; // the device's settings when it was opened
+	bool restore_ = false;
 	std::string failure_;
 	unsigned long refused_ = 0;
 };

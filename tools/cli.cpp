@@ -59,11 +59,19 @@ void CommandLine::option(const std::string &name, const std::string &needs, Acce
 	options_.push_back(std::move(o));
 }
 
+// A name is never empty, and a word that looks like an option is one that
+// was given too early ("--serial -c ..."): both are refused rather than
+// taken as a name (./-x names a file that begins with a dash).
 void CommandLine::option(const std::string &name, const std::string &needs, std::string *value)
 {
-	option(name, needs, [value](const std::string &v, std::string *) {
-		*value = v;
-		return true;
+	option(name, needs, [name, needs, value](const std::string &v, std::string *refusal) {
+		if (!v.empty() && v[0] == '-' && v != "-")
+			*refusal = name + " needs " + needs + ", not the option " + v;
+		else if (v.empty())
+			*refusal = name + " needs " + needs + ", not an empty word";
+		else
+			*value = v;
+		return refusal->empty();
 	});
 }
 

@@ -49,7 +49,8 @@ public:
 	// An option with a value ("--baud", or "-c"). Without a value the
 	// message is "NAME needs NEEDS".
 	void option(const std::string &name, const std::string &needs, Accept accept);
-	// An option whose value is any word.
+	// An option whose value names something (a file, a device): any word
+	// but an empty one or one that begins with '-' ("-" itself is taken).
 	void option(const std::string &name, const std::string &needs, std::string *value);
 	void flag(const std::string &name, bool *on);
 	// The words that are not options, at most `most` of them; past that the

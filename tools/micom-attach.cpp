@@ -32,7 +32,7 @@ namespace
 constexpr const char *program = "micom-attach";
 
 const char *const usage_text =
-        "usage: micom-attach DEVICE [--baud N] [--daemon]\n"
+        "usage: micom-attach DEVICE [--baud N] [--daemon] [--proto BYTE] [--id BYTE] [--extra BYTE]\n"
         "Attaches the serial line DEVICE (/dev/ttyS1, /dev/ttyUSB0, ...) to the kernel's\n"
         "serio core as the port of the Skelvane slave link, for the micom module to bind:\n"
         "sets it raw, 8N1, at the line's speed, puts the serport line discipline on it\n"

@@ -4,15 +4,19 @@
 // frame it receives, decoded, one a line, and takes the board shell's slave
 // commands (slave ..., remote ...) on standard input.
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "agenda.h"
@@ -34,7 +38,8 @@ const char *const usage_text =
         "on: every frame in both directions, with its bytes). Reads the slave\n"
         "commands on standard input: slave SETTING VALUE, slave send ..., slave raw\n"
         "HEX..., slave log, slave show, slave counts, remote KEY..., trace on|off,\n"
-        "wire, sleep, pcap FILE|off, help, exit. Runs until exit, SIGINT or SIGTERM.\n"
+        "wire, sleep, pcap FILE|off, help, exit. Runs until exit, SIGINT, SIGTERM or\n"
+        "SIGHUP.\n"
         "\n"
         "  --baud N       the device's speed (default 115200)\n"
         "  --pty          make a pseudo-terminal instead of opening DEVICE\n"
@@ -123,30 +128,102 @@ private:
 };
 
 // Lines from standard input, read in a thread of their own so that the
-// slave goes on answering while nobody types.
+// slave goes on answering while nobody types. The thread ends with the
+// object: at the end of the input, or when it is told to (a pipe wakes
+// it). Lines that come faster than they are run wait in the input.
 class Commands
 {
 public:
+	Commands()
+	{
+		if (::pipe2(wake_, O_CLOEXEC) != 0)
+			wake_[0] = wake_[1] = -1;
+	}
+	~Commands()
+	{
+		if (reader_.joinable()) {
+			{
+				std::lock_guard lock(mutex_);
+				stopping_ = true;
+			}
+			room_.notify_all();
+			const char byte = 0;
+			while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+			}
+			reader_.join();
+		}
+		for (const int fd : wake_)
+			if (fd >= 0)
+				::close(fd);
+	}
+	Commands(const Commands &) = delete;
+	Commands &operator=(const Commands &) = delete;
+
 	void start()
 	{
-		std::thread([this] {
-			std::string line;
-			while (std::getline(std::cin, line)) {
-				std::lock_guard lock(mutex_);
-				lines_.push_back(line);
-			}
-		}).detach();
+		if (wake_[0] >= 0)
+			reader_ = std::thread([this] { read_lines(); });
 	}
 	std::deque<std::string> take()
 	{
-		std::lock_guard lock(mutex_);
 		std::deque<std::string> taken;
-		taken.swap(lines_);
+		{
+			std::lock_guard lock(mutex_);
+			taken.swap(lines_);
+		}
+		room_.notify_all();
 		return taken;
 	}
 
 private:
+	static constexpr std::size_t most_waiting = 1024;
+
+	void read_lines()
+	{
+		std::string partial;
+		char chunk[4096];
+		for (;;) {
+			pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { wake_[0], POLLIN, 0 } };
+			if (::poll(p, 2, -1) < 0) {
+				if (errno == EINTR)
+					continue;
+				return;
+			}
+			if (p[1].revents)
+				return;
+			const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+			if (n < 0 && (errno == EINTR || errno == EAGAIN))
+				continue;
+			if (n <= 0)
+				break;
+			partial.append(chunk, std::size_t(n));
+			std::size_t start = 0;
+			for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos;
+			     start = end + 1)
+				if (!add(partial.substr(start, end - start)))
+					return;
+			partial.erase(0, start);
+		}
+		if (!partial.empty())
+			add(partial);
+	}
+
+	// False when told to stop meanwhile.
+	bool add(std::string line)
+	{
+		std::unique_lock lock(mutex_);
+		room_.wait(lock, [this] { return stopping_ || lines_.size() < most_waiting; });
+		if (stopping_)
+			return false;
+		lines_.push_back(std::move(line));
+		return true;
+	}
+
+	int wake_[2];
+	std::thread reader_;
 	std::mutex mutex_;
+	std::condition_variable room_;
+	bool stopping_ = false;
 	std::deque<std::string> lines_;
 };
 
@@ -169,10 +246,17 @@ int main(int argc, char **argv)
 			return r < 0 ? 0 : r;
 		if (!words.empty())
 			device = words[0];
-		if (device.empty() == !pty)
+		if (!device.empty() && pty)
+			return line.error("a DEVICE and --pty exclude each other");
+		if (device.empty() && !pty)
 			return line.error("give a DEVICE or --pty");
 	}
 
+	// The stop signals are taken from the start: the line, once touched,
+	// is always given back.
+	std::signal(SIGINT, on_signal);
+	std::signal(SIGTERM, on_signal);
+	std::signal(SIGHUP, on_signal);
 	std::string error, pty_name;
 	auto tty = pty ? board::Tty::open_pty(&pty_name, &error) : board::Tty::open(device, baud, &error);
 	if (!tty) {
@@ -182,8 +266,6 @@ int main(int argc, char **argv)
 	if (pty)
 		std::cout << "pty: " << pty_name << std::endl;
 
-	std::signal(SIGINT, on_signal);
-	std::signal(SIGTERM, on_signal);
 	host::boot({ .real_time = true });
 	int status = 0;
 	{

@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import unittest
 
@@ -146,6 +147,115 @@ class StaleMounts(Case):
                 done = subprocess.run(["sh", "-c", advice], cwd="/", capture_output=True, timeout=LIMIT)
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertFalse(mounted(board))
+
+
+class CommandLines(Case):
+    """Command lines that were once taken wrongly: each is refused with the
+    reason and status 2, before anything starts."""
+
+    def test_refused(self):
+        for tool, argv, message in (
+                ("slave", ["--pty", "/dev/ttyS0"], "micom-slave: a DEVICE and --pty exclude each other"),
+                ("slave", ["--pty", "--pcap", ""], "micom-slave: --pcap needs a file, not an empty word"),
+                ("sim", ["--mount", "", "-c", "echo"], "micom-sim: --mount needs a directory, not an empty word"),
+                ("sim", ["--pcap", "", "-c", "echo"], "micom-sim: --pcap needs a file, not an empty word"),
+                ("sim", ["--serial", "-c", "echo"], "micom-sim: --serial needs a device, not the option -c"),
+        ):
+            with self.subTest(argv=argv):
+                program = {"sim": ARGS.sim, "slave": ARGS.slave, "attach": ARGS.attach}[tool]
+                result = run([program] + argv, cwd=self.dir)
+                self.assertEndedByItself(result, 2)
+                self.assertTrue(text(result.stderr).startswith(message + "\n"), result.stderr)
+                self.assertEqual(os.listdir(self.dir), [])
+
+
+class SerialLines(Case):
+    """A line that another program holds, or that a program gives back."""
+
+    def setUp(self):
+        super().setUp()
+        self.master, self.other = os.openpty()
+        self.name = os.ttyname(self.other)
+        self.locks = self.path("locks")
+        os.mkdir(self.locks)
+        self.env = dict(os.environ, MICOM_LOCK_DIR=self.locks)
+        # A line as a terminal leaves it: cooked, echoing, at 9600 baud.
+        attrs = termios.tcgetattr(self.other)
+        attrs[3] |= termios.ECHO | termios.ICANON
+        attrs[4] = attrs[5] = termios.B9600
+        termios.tcsetattr(self.other, termios.TCSANOW, attrs)
+        self.found = termios.tcgetattr(self.other)
+        self.programs = []
+
+    def tearDown(self):
+        for p in self.programs:
+            if p.poll() is None:
+                p.kill()
+            p.communicate()
+        os.close(self.master)
+        os.close(self.other)
+        super().tearDown()
+
+    def slave(self, *argv, env=None):
+        """A micom-slave on the line, once it holds it."""
+        p = subprocess.Popen([ARGS.slave, self.name, *argv], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env or self.env)
+        self.programs.append(p)
+        deadline = time.time() + LIMIT
+        while not os.listdir(self.locks) or termios.tcgetattr(self.other) == self.found:
+            self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else "")
+            self.assertLess(time.time(), deadline, "micom-slave did not take the line")
+            time.sleep(0.02)
+        return p
+
+    def test_refused_program_leaves_the_line_alone(self):
+        self.slave("--baud", "115200")
+        held = termios.tcgetattr(self.other)
+        self.assertEqual(held[4], termios.B115200)
+        for program in ([ARGS.slave, self.name, "--baud", "1200"],
+                        [ARGS.sim, "--serial", self.name, "--baud", "1200", "-c", "echo no"]):
+            with self.subTest(program=program[0]):
+                result = run(program, env=self.env)
+                self.assertEndedByItself(result, 1)
+                self.assertIn(b": in use by process ", result.stderr)
+                self.assertEqual(termios.tcgetattr(self.other), held)
+
+    def test_stop_signals_give_the_line_back(self):
+        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=sig.name):
+                p = self.slave()
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=LIMIT)
+                self.assertEqual(p.returncode, 0, err)
+                self.assertEqual(os.listdir(self.locks), [])
+                self.assertEqual(termios.tcgetattr(self.other), self.found)
+
+    def test_lock_directory_missing(self):
+        env = dict(self.env, MICOM_LOCK_DIR=self.path("missing"))
+        for program in ([ARGS.slave, self.name], [ARGS.sim, "--serial", self.name, "-c", "echo no"]):
+            with self.subTest(program=program[0]):
+                result = run(program, env=env)
+                self.assertEndedByItself(result, 1)
+                self.assertIn(b": cannot make the lock file " + self.path("missing").encode(), result.stderr)
+                self.assertEqual(termios.tcgetattr(self.other), self.found)
+
+
+class SlaveInput(Case):
+    """micom-slave's standard input: commands after exit, and a capture that
+    cannot be made, end the program cleanly (its reader of standard input
+    once outlived it)."""
+
+    def test_commands_after_exit(self):
+        flood = b"exit\n" + b"slave show\n" * 20000
+        for pcap, status in ((None, 0), (self.path("missing/line.pcapng"), 1)):
+            for attempt in range(5):
+                with self.subTest(pcap=pcap, attempt=attempt):
+                    argv = [ARGS.slave, "--pty"] + (["--pcap", pcap] if pcap else [])
+                    result = run(argv, stdin=flood)
+                    self.assertEndedByItself(result, status)
+                    self.assertNotIn(b"Sanitizer", result.stderr)
+                    if pcap:
+                        self.assertIn(b"micom-slave: " + pcap.encode() + b": No such file", result.stderr)
 
 
 def main():

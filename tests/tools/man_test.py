@@ -106,6 +106,17 @@ class Pages(unittest.TestCase):
             with self.subTest(tool=tool):
                 self.assertEqual(usage_forms(run(path, "--help")), synopsis_forms(page(tool)))
 
+    def test_usage_names_every_option(self):
+        """A usage line that lists options lists them all (help and version aside)."""
+        for tool, path in ARGS.tools.items():
+            with self.subTest(tool=tool):
+                help_text = run(path, "--help")
+                words = {w for form in usage_forms(help_text) for w in form}
+                if "[OPTION...]" in words:
+                    continue
+                named = set(OPTION.findall(" ".join(words)))
+                self.assertEqual(help_options(help_text) - {"-h", "--help", "--version"} - named, set())
+
     def test_version(self):
         for tool, path in ARGS.tools.items():
             with self.subTest(tool=tool):
