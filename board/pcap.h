@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "protocol.h"
 
@@ -53,5 +55,19 @@ private:
 	std::string path_;
 	std::string error_;
 };
+
+// A byte of a capture: who sent it, and when (nanoseconds, by the clock of
+// the capture: since the epoch, or since the board's boot in virtual time).
+struct CapturedByte {
+	Direction direction;
+	std::uint64_t nanos;
+	std::uint8_t byte;
+};
+
+// The bytes of a capture of the line, in the order of its records. Nothing,
+// with the reason in `error`, when the file cannot be read or is not a
+// capture of this line: not pcapng, cut short or damaged, another link type,
+// or a record that does not say who sent it.
+std::optional<std::vector<CapturedByte>> read_capture(const std::string &path, std::string *error);
 
 } // namespace board

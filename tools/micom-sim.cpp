@@ -40,6 +40,10 @@ const char *const usage_text =
         "                   (/proc/driver/* and DIR/input/event0), as 'mount DIR'\n"
         "                   does; after the commands of a script, -c or a stream,\n"
         "                   they stay until SIGINT, SIGTERM or an unmount\n"
+        "  --replay CAPTURE the far end of the line is a capture (pcapng, as --pcap\n"
+        "                   writes it): the slave model falls silent, the trace goes\n"
+        "                   on, and the slave's bytes of CAPTURE reach the module at\n"
+        "                   their moments, as 'replay CAPTURE' does; then the commands\n"
         "  --daemon         with --mount: run the commands of -c or SCRIPT, then go on\n"
         "                   in the background and return once the files are served\n"
         "                   (until SIGTERM or an unmount)\n"
@@ -51,9 +55,10 @@ const char *const usage_text =
         "succeeded, the last command's status when it failed (127: no such command,\n"
         "2: a syntax error), 1 when an earlier one failed; 1 when the serial device\n"
         "cannot be used, 2 when the board could not be started, the script cannot be\n"
-        "read or the options are wrong; 128 and the signal's number when SIGINT,\n"
-        "SIGTERM or SIGHUP ended it. With --daemon: 0 once the files are served in the\n"
-        "background, otherwise the status that ended it.\n";
+        "read, the capture cannot be replayed or the options are wrong; 128 and the\n"
+        "signal's number when SIGINT, SIGTERM or SIGHUP ended it. With --daemon: 0\n"
+        "once the files are served in the background, otherwise the status that\n"
+        "ended it.\n";
 
 struct Options {
 	shell::BoardOptions board;
@@ -62,6 +67,7 @@ struct Options {
 	std::string script;
 	std::string pcap;
 	std::string mount;
+	std::string replay;
 	bool daemon = false, foreground = false;
 };
 
@@ -80,6 +86,7 @@ int parse(int argc, char **argv, Options *o)
 	line.flag("--real-time", &o->board.real_time);
 	line.option("--pcap", "a file", &o->pcap);
 	line.option("--mount", "a directory", &o->mount);
+	line.option("--replay", "a capture", &o->replay);
 	line.flag("--daemon", &o->daemon);
 	line.flag("--foreground", &o->foreground);
 	std::vector<std::string> words;
@@ -90,6 +97,9 @@ int parse(int argc, char **argv, Options *o)
 		o->script = words[0];
 	if (o->have_commands && !o->script.empty())
 		return line.error("-c and a script exclude each other");
+	if (!o->replay.empty() && !o->board.serial.empty())
+		return line.error(
+		        "--replay and --serial exclude each other: the capture is the line's far end");
 	if (o->daemon && o->foreground)
 		return line.error("--daemon and --foreground exclude each other");
 	if (o->daemon && o->mount.empty())
@@ -279,6 +289,16 @@ int main(int argc, char **argv)
 	if (const int r = parse(argc, argv, &options))
 		return r < 0 ? 0 : r;
 
+	// The capture to replay is not the one to write, which would empty it.
+	struct stat replayed {
+	}, captured {};
+	if (!options.replay.empty() && !options.pcap.empty() &&
+	    ::stat(options.replay.c_str(), &replayed) == 0 && ::stat(options.pcap.c_str(), &captured) == 0 &&
+	    replayed.st_dev == captured.st_dev && replayed.st_ino == captured.st_ino) {
+		std::cerr << "micom-sim: --pcap and --replay name the same file, " << options.pcap << '\n';
+		return 2;
+	}
+
 	std::string script_text, error;
 	if (!options.script.empty() && options.script != "-" &&
 	    !read_script(options.script, &script_text, &error)) {
@@ -307,6 +327,15 @@ int main(int argc, char **argv)
 	if (!options.mount.empty() && !sh.mount(options.mount, &error)) {
 		std::cerr << "micom-sim: " << error << '\n';
 		return 2;
+	}
+
+	if (!options.replay.empty()) {
+		target->slave()->settings().silent = true;
+		sh.run_line("trace on");
+		if (!sh.replay(options.replay, &error)) {
+			std::cerr << "micom-sim: " << error << '\n';
+			return 2;
+		}
 	}
 
 	if (options.have_commands) {

@@ -98,6 +98,12 @@ public:
 	// with the reason in `error`, when the file cannot be made.
 	bool capture(const std::string &path, std::string *error);
 
+	// Hands the slave's bytes of the capture at `path` to the module at
+	// their moments, from now on, as if the slave model sent them, and lets
+	// the time of the capture pass. False, with the reason in `error`, when
+	// the file is no capture of the line.
+	bool replay(const std::string &path, std::string *error);
+
 	struct Command;
 
 private:
@@ -150,6 +156,7 @@ private:
 	bool cmd_plug(Args args);
 	bool cmd_unplug(Args args);
 	bool cmd_sleep(Args args);
+	bool cmd_replay(Args args);
 	bool cmd_mount(Args args);
 	bool cmd_umount(Args args);
 	bool cmd_exit(Args args);
