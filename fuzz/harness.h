@@ -3,7 +3,8 @@
 // bind before each input; the input's program and then a program that puts
 // every observable on show run on the module and on the model; where they
 // part, the target stops with a report (a crash for libFuzzer). The
-// sanitizers watch the module meanwhile.
+// module's trapping checks watch it meanwhile, and in the replay's build
+// the sanitizers watch everything.
 #pragma once
 
 #include <cstddef>
