@@ -8,24 +8,15 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "pcapng.h"
+
 namespace board
 {
 
 namespace
 {
 
-// pcapng block types and options.
-constexpr std::uint32_t section_header = 0x0A0D0D0A;
-constexpr std::uint32_t interface_description = 1;
-constexpr std::uint32_t enhanced_packet = 6;
-constexpr std::uint32_t byte_order_magic = 0x1A2B3C4D;
-constexpr std::uint16_t opt_end = 0;
-constexpr std::uint16_t shb_userappl = 4;
-constexpr std::uint16_t if_name = 2;
-constexpr std::uint16_t if_description = 3;
-constexpr std::uint16_t if_tsresol = 9;
-constexpr std::uint16_t epb_flags = 2;
-constexpr std::uint32_t inbound = 1, outbound = 2;
+using namespace pcapng;
 
 // Little-endian fields, as the byte-order magic says.
 void put16(std::string &s, std::uint16_t v)

@@ -2,13 +2,11 @@
 // pcap.h), and as other writers may, in either byte order, with any
 // resolution of the time stamps, and with blocks that carry nothing of the
 // line (statistics, name resolution) passed over.
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "pcap.h"
+#include "pcapng.h"
+#include "whole_file.h"
 
 namespace board
 {
@@ -16,15 +14,7 @@ namespace board
 namespace
 {
 
-constexpr std::uint32_t section_header = 0x0A0D0D0A;
-constexpr std::uint32_t interface_description = 1;
-constexpr std::uint32_t simple_packet = 3;
-constexpr std::uint32_t enhanced_packet = 6;
-constexpr std::uint32_t byte_order_magic = 0x1A2B3C4D;
-constexpr std::uint16_t opt_end = 0;
-constexpr std::uint16_t if_tsresol = 9;
-constexpr std::uint16_t epb_flags = 2;
-constexpr std::uint32_t inbound = 1, outbound = 2;
+using namespace pcapng;
 
 // A capture larger than this is no capture of a line that the tools wrote
 // (a byte a record of 32 bytes: some 30 million bytes on the line).
@@ -86,41 +76,15 @@ std::uint64_t nanoseconds(std::uint64_t stamp, std::uint64_t per_second)
 	return stamp / per_second * billion + stamp % per_second * billion / per_second;
 }
 
-bool read_file(const std::string &path, std::string *bytes, std::string *error)
-{
-	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	struct stat st {
-	};
-	if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-		*error = path + ": " + std::strerror(fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno);
-		if (fd >= 0)
-			::close(fd);
-		return false;
-	}
-	char chunk[65536];
-	ssize_t n;
-	while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
-		if (n > 0)
-			bytes->append(chunk, std::size_t(n));
-		if (bytes->size() > most) {
-			*error = path + ": larger than a capture of the line can be";
-			::close(fd);
-			return false;
-		}
-	}
-	if (n < 0)
-		*error = path + ": " + std::strerror(errno);
-	::close(fd);
-	return n == 0;
-}
-
 } // namespace
 
 std::optional<std::vector<CapturedByte>> read_capture(const std::string &path, std::string *error)
 {
 	std::string bytes;
-	if (!read_file(path, &bytes, error))
+	if (!read_whole_file(path, most, &bytes, error)) {
+		*error = path + ": " + *error;
 		return std::nullopt;
+	}
 	Blocks b(bytes);
 	const auto bad = [&](std::size_t at, const std::string &what) {
 		*error = path + ": block at byte " + std::to_string(at) + ": " + what;

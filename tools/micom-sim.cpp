@@ -18,6 +18,7 @@
 #include "shell/input.h"
 #include "shell/shell.h"
 #include "shell/stop.h"
+#include "whole_file.h"
 
 namespace
 {
@@ -111,30 +112,6 @@ int parse(int argc, char **argv, Options *o)
 			return line.error("unsupported baud rate " + std::to_string(o->board.baud));
 	}
 	return 0;
-}
-
-// The whole script; false, with the reason, when it cannot be read (a
-// directory opens, but is no script).
-bool read_script(const std::string &path, std::string *text, std::string *error)
-{
-	const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-	struct stat st {
-	};
-	if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-		*error = std::strerror(fd < 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : errno);
-		if (fd >= 0)
-			::close(fd);
-		return false;
-	}
-	char chunk[4096];
-	ssize_t n;
-	while ((n = ::read(fd, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-		if (n > 0)
-			text->append(chunk, std::size_t(n));
-	if (n < 0)
-		*error = std::strerror(errno);
-	::close(fd);
-	return n == 0;
 }
 
 std::string history_file()
@@ -301,7 +278,7 @@ int main(int argc, char **argv)
 
 	std::string script_text, error;
 	if (!options.script.empty() && options.script != "-" &&
-	    !read_script(options.script, &script_text, &error)) {
+	    !board::read_whole_file(options.script, std::string().max_size(), &script_text, &error)) {
 		std::cerr << "micom-sim: " << options.script << ": " << error << '\n';
 		return 2;
 	}

@@ -505,15 +505,34 @@ struct Mount::Impl {
 	{
 		Impl *impl = of(req);
 		const int fd = int(fi->fh);
-		impl->call(req, [impl, fd, ph](fuse_req_t r) {
+		// The handle goes with the task, unless a watch takes it: a caller
+		// interrupted before its task runs leaves it behind.
+		auto handle = std::make_shared<PollHandle>(ph);
+		impl->call(req, [impl, fd, handle](fuse_req_t r) {
 			const int ready = user::poll(fd, POLLIN, false);
-			if (ph && ready >= 0 && !(ready & (POLLIN | POLLHUP | POLLERR)))
-				impl->watch(fd, ph);
-			else if (ph)
-				fuse_pollhandle_destroy(ph);
+			if (handle->ph && ready >= 0 && !(ready & (POLLIN | POLLHUP | POLLERR)))
+				impl->watch(fd, handle->take());
 			ready < 0 ? fuse_reply_err(r, -ready) : fuse_reply_poll(r, unsigned(ready));
 		});
 	}
+
+	struct PollHandle {
+		explicit PollHandle(fuse_pollhandle *handle) : ph(handle)
+		{
+		}
+		~PollHandle()
+		{
+			if (ph)
+				fuse_pollhandle_destroy(ph);
+		}
+		PollHandle(const PollHandle &) = delete;
+		PollHandle &operator=(const PollHandle &) = delete;
+		fuse_pollhandle *take()
+		{
+			return std::exchange(ph, nullptr);
+		}
+		fuse_pollhandle *ph;
+	};
 
 	void watch(int fd, fuse_pollhandle *ph)
 	{
