@@ -16,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 ARGS = None
@@ -95,14 +96,21 @@ class Replay(unittest.TestCase):
             self.assertTrue(line.startswith("pty: "), line)
             board = subprocess.Popen([ARGS.sim, "--serial", line[5:].strip()], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
-            board.stdin.write("cat /proc/driver/charger\n")
+            board.stdin.write("echo up\n")
             board.stdin.flush()
-            self.assertEqual(board.stdout.readline(), "1:DC charger is plugged in and battery is fully charged\n")
-            slave.stdin.write("slave charger 2\nslave send charger\nremote LEFT\n")
+            self.assertEqual(board.stdout.readline(), "up\n")
+            # Reports and a key that the slave sends of itself: no answer
+            # that must come within a wait of the module's.
+            slave.stdin.write("slave send charger\nslave charger 2\nslave send charger\nremote LEFT\n")
             slave.stdin.flush()
-            board.stdin.write("sleep 0.5\nevtest\n")
+            shown = ""
+            deadline = time.time() + LIMIT
+            while len(events(shown)) < 2 and time.time() < deadline:
+                board.stdin.write("sleep 0.05\nevtest\necho ---\n")
+                board.stdin.flush()
+                for seen in iter(board.stdout.readline, "---\n"):
+                    shown += seen
             board.stdin.close()
-            shown = board.stdout.read()
             board.wait(LIMIT)
             board.stdout.close()
             self.assertEqual(len(events(shown)), 2, shown)
