@@ -42,7 +42,7 @@ const Shell::Command Shell::commands[] = {
 	{ "plug",       "plug",                         "add the slave's serial port",                            needs_kernel, &Shell::cmd_plug },
 	{ "unplug",     "unplug",                       "remove the slave's serial port",                         needs_kernel, &Shell::cmd_unplug },
 	{ "sleep",      "sleep SECONDS",                "let time pass",                                          needs_none,   &Shell::cmd_sleep },
-	{ "replay",     "replay CAPTURE",               "the slave's bytes of a capture to the module, at their moments", needs_kernel | needs_slave, &Shell::cmd_replay },
+	{ "replay",     "replay CAPTURE",               "the slave's bytes of a capture, at their moments",       needs_kernel | needs_slave, &Shell::cmd_replay },
 	{ "mount",      "mount [DIR]",                  "the board's files under DIR for the host's programs",    needs_kernel, &Shell::cmd_mount },
 	{ "umount",     "umount [DIR]",                 "unmount the board's files",                              needs_kernel, &Shell::cmd_umount },
 	{ "exit",       "exit [STATUS]",                "stop reading commands",                                  needs_none,   &Shell::cmd_exit },
