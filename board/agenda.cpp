@@ -27,17 +27,22 @@ void Agenda::at(host::Nanos when, std::function<void()> action)
 	});
 }
 
-bool Agenda::run_until_quiet(host::Nanos limit)
+bool Agenda::run_until_quiet(host::Nanos limit, const GiveUp &give_up)
 {
+	constexpr host::Nanos slice = 20'000'000;
 	const host::Nanos start = host::now();
 	while (pending()) {
 		const host::Nanos now = host::now();
-		if (now - start >= limit)
+		if (now - start >= limit || (give_up && give_up()))
 			return false;
-		if (last() > now)
-			host::advance(std::min(last() - now, limit - (now - start)));
-		else
+		if (last() > now) {
+			host::Nanos step = std::min(last() - now, limit - (now - start));
+			if (give_up)
+				step = std::min(step, slice);
+			host::advance(step);
+		} else {
 			host::advance(0);
+		}
 	}
 	return true;
 }

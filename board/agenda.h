@@ -34,8 +34,11 @@ public:
 	}
 
 	// Runs the kernel's clock until no action of the agenda is pending (at
-	// most `limit` past now). False when the limit was reached.
-	bool run_until_quiet(host::Nanos limit = 3600ull * 1'000'000'000ull);
+	// most `limit` past now). False when the limit was reached, or when
+	// `give_up` said so: it is asked at least every 20 ms of the clock, so
+	// that a wait in real time ends soon after it says yes.
+	using GiveUp = std::function<bool()>;
+	bool run_until_quiet(host::Nanos limit = 3600ull * 1'000'000'000ull, const GiveUp &give_up = {});
 
 private:
 	struct State {

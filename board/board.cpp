@@ -21,9 +21,9 @@ Board::~Board()
 	port_.reset();
 }
 
-void Board::settle()
+void Board::settle(const Agenda::GiveUp &give_up)
 {
-	agenda_.run_until_quiet();
+	agenda_.run_until_quiet(3600ull * 1'000'000'000ull, give_up);
 }
 
 } // namespace board

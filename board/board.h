@@ -69,8 +69,8 @@ public:
 	}
 
 	// Runs the kernel's clock until no byte is in flight and the slave has
-	// no answer left to send.
-	void settle();
+	// no answer left to send, or until `give_up` says so.
+	void settle(const Agenda::GiveUp &give_up = {});
 
 private:
 	Agenda agenda_;

@@ -1,12 +1,20 @@
 #include "monitor.h"
 
+#include <utility>
+
 namespace board
 {
 
 void Monitor::observe(Direction direction, std::uint8_t byte)
 {
-	if (direction == Direction::to_slave)
+	if (direction == Direction::to_slave) {
+		// Past twice the bound, the oldest half goes at once.
+		if (sent_.size() == 2 * sent_most) {
+			sent_.erase(sent_.begin(), sent_.begin() + sent_most);
+			sent_dropped_ += sent_most;
+		}
 		sent_.push_back(byte);
+	}
 	if (capture_ && !capture_->record(direction, clock_(), byte)) {
 		capture_error_ = capture_->error();
 		capture_.reset();
@@ -29,10 +37,17 @@ std::optional<std::string> Monitor::take_capture_error()
 	return error;
 }
 
-Bytes Monitor::take_sent()
+Bytes Monitor::take_sent(std::uint64_t *dropped)
 {
 	Bytes taken;
 	taken.swap(sent_);
+	std::uint64_t before = std::exchange(sent_dropped_, 0);
+	if (taken.size() > sent_most) {
+		before += taken.size() - sent_most;
+		taken.erase(taken.begin(), taken.end() - sent_most);
+	}
+	if (dropped)
+		*dropped = before;
 	return taken;
 }
 
@@ -41,6 +56,7 @@ void Monitor::trace(Print print)
 	if (!print)
 		flush();
 	print_ = std::move(print);
+	unanswered_.clear();
 	if (print_)
 		for (auto &side : sides_)
 			side = Side {};
@@ -69,7 +85,8 @@ void Monitor::take(Direction direction, Side &side, std::uint8_t byte)
 		return;
 	case Framer::Kind::frame:
 		print_noise(direction, side);
-		print(direction, r.bytes, describe(direction, r.bytes));
+		print(direction, r.bytes, meaning(direction, r.bytes));
+		note_query(direction, r.bytes);
 		if (direction == Direction::to_module && r.bytes[1] == to_module::lockcode &&
 		    r.bytes[3] == lockcode_follows)
 			side.capture_left = lockcode_bytes;
@@ -92,6 +109,44 @@ void Monitor::flush()
 		side.noise.insert(side.noise.end(), held.begin(), held.end());
 		print_noise(direction, side);
 	}
+}
+
+// A key as the driver's key map has it now, where the hook knows it.
+std::string Monitor::meaning(Direction direction, const Frame &frame) const
+{
+	std::string what = describe(direction, frame);
+	if (key_codes_ && what.rfind("remote key ", 0) == 0)
+		what = describe_key(frame, key_codes_(frame[3]));
+	return what;
+}
+
+// A query waits for the frame of its own code from the slave.
+void Monitor::note_query(Direction direction, const Frame &frame)
+{
+	const std::uint8_t code = frame[1];
+	if (direction == Direction::to_slave) {
+		if (code == to_slave::charger_query || code == to_slave::source_query ||
+		    code == to_slave::lockcode_query) {
+			// Those of a read that was never marked (a mount's) go in time.
+			if (unanswered_.size() == most_unanswered)
+				unanswered_.erase(unanswered_.begin());
+			unanswered_.push_back({ code, describe(direction, frame) });
+		}
+		return;
+	}
+	for (auto it = unanswered_.begin(); it != unanswered_.end(); ++it)
+		if (it->code == code) {
+			unanswered_.erase(it);
+			return;
+		}
+}
+
+void Monitor::mark_unanswered()
+{
+	if (print_)
+		for (const auto &q : unanswered_)
+			print_("-- no answer: " + q.what);
+	unanswered_.clear();
 }
 
 void Monitor::print_noise(Direction direction, Side &side)

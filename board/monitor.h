@@ -27,8 +27,10 @@ public:
 
 	void observe(Direction direction, std::uint8_t byte);
 
-	// The bytes the module sent since the last call.
-	Bytes take_sent();
+	// The bytes the module sent since the last call: the last `sent_most`
+	// of them, and in `dropped` how many went before those.
+	static constexpr std::size_t sent_most = 65536;
+	Bytes take_sent(std::uint64_t *dropped = nullptr);
 
 	// Traces from now on through `print`; an empty function stops tracing.
 	void trace(Print print);
@@ -36,6 +38,20 @@ public:
 	{
 		return bool(print_);
 	}
+
+	// The key code that the driver's key map gives a remote key byte now
+	// (after setkeycode), for the trace; nothing where it does not know.
+	using KeyCodes = std::function<std::optional<int>(std::uint8_t key_byte)>;
+	void key_codes(KeyCodes codes)
+	{
+		key_codes_ = std::move(codes);
+	}
+
+	// While tracing: prints "-- no answer: charger query" for each query
+	// (charger, power source, lock code) that no answer has followed since
+	// it went out, and forgets them; for when the module has stopped
+	// waiting (a read has ended).
+	void mark_unanswered();
 
 	// Nanoseconds since the epoch, for the capture's time stamps.
 	using Clock = std::function<std::uint64_t()>;
@@ -65,16 +81,26 @@ private:
 		std::size_t capture_left = 0; // lock code bytes still to come
 	};
 	void take(Direction direction, Side &side, std::uint8_t byte);
+	std::string meaning(Direction direction, const Frame &frame) const;
+	void note_query(Direction direction, const Frame &frame);
 	void print_noise(Direction direction, Side &side);
 	void print_captured(Direction direction, Side &side);
 	void print(Direction direction, std::span<const std::uint8_t> bytes, const std::string &what);
 
 	Side sides_[2];
 	Bytes sent_;
+	std::uint64_t sent_dropped_ = 0;
 	Print print_;
 	std::unique_ptr<PcapWriter> capture_;
 	Clock clock_;
 	std::optional<std::string> capture_error_;
+	KeyCodes key_codes_;
+	struct Query {
+		std::uint8_t code; // the answer's code, the query's own
+		std::string what;
+	};
+	static constexpr std::size_t most_unanswered = 16;
+	std::vector<Query> unanswered_;
 };
 
 } // namespace board

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pcapng.h"
@@ -93,9 +94,19 @@ std::string header(const std::string &application)
 std::unique_ptr<PcapWriter> PcapWriter::create(const std::string &path, const std::string &application,
                                                std::string *error)
 {
-	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+	// A capture holds what crossed the line, the lock code too: it is the
+	// owner's alone, also where the file was there before (a FIFO or a
+	// device keeps its mode).
+	const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 	if (fd < 0) {
 		*error = path + ": " + std::strerror(errno);
+		return nullptr;
+	}
+	struct stat st {
+	};
+	if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) && ::fchmod(fd, 0600) != 0) {
+		*error = path + ": " + std::strerror(errno);
+		::close(fd);
 		return nullptr;
 	}
 	std::unique_ptr<PcapWriter> writer(new PcapWriter(fd, path));

@@ -86,15 +86,6 @@ std::string describe_to_slave(const Frame &f)
 	return unknown(f);
 }
 
-std::string describe_key(const Frame &f)
-{
-	const auto code = remote_default_code(f[3]);
-	if (!code)
-		return format("remote key %02X: outside the key map", f[3]);
-	const char *name = key_name(*code);
-	return format("remote key %02X: %s", f[3], name ? name : "?");
-}
-
 std::string describe_lockcode(const Frame &f)
 {
 	switch (f[3]) {
@@ -126,7 +117,7 @@ std::string describe_to_module(const Frame &f)
 		return format("power source: %d", value);
 	case to_module::key:
 	case to_module::key_alt:
-		return describe_key(f);
+		return describe_key(f, std::nullopt);
 	case to_module::charger:
 		return format("charger: %d", value);
 	case to_module::lbo:
@@ -146,6 +137,16 @@ std::string describe_to_module(const Frame &f)
 }
 
 } // namespace
+
+std::string describe_key(const Frame &f, std::optional<int> code)
+{
+	if (!code)
+		code = remote_default_code(f[3]);
+	if (!code)
+		return format("remote key %02X: outside the key map", f[3]);
+	const char *name = key_name(*code);
+	return format("remote key %02X: %s", f[3], name ? name : "?");
+}
 
 const char *arrow(Direction direction)
 {

@@ -61,5 +61,8 @@ std::optional<int> beep_ms(std::uint8_t duration_code);
 
 // "charger query", "beep 1000 Hz 200 ms", "charger: 1", "remote key 22: KEY_ENTER".
 std::string describe(Direction direction, const Frame &frame);
+// A key frame (code 0x2A) with the key code that the driver's key map has
+// for its byte now; without one, as the default map names it.
+std::string describe_key(const Frame &frame, std::optional<int> code);
 
 } // namespace board

@@ -95,10 +95,10 @@ Rig::~Rig()
 	host::shutdown();
 }
 
-void Rig::settle()
+void Rig::settle(const Agenda::GiveUp &give_up)
 {
 	if (board_)
-		board_->settle();
+		board_->settle(give_up);
 	else
 		host::run_pending();
 }

@@ -71,8 +71,9 @@ public:
 	}
 
 	// Runs the kernel's clock until the board is quiet (no byte in flight,
-	// no answer to send); with a real device, what is due now.
-	void settle();
+	// no answer to send), or until `give_up` says so; with a real device,
+	// what is due now.
+	void settle(const Agenda::GiveUp &give_up = {});
 	// Unplugs the port and plugs it in again: false when it is not bound then.
 	bool rebind();
 

@@ -13,9 +13,27 @@ void print_version(std::ostream &out, const char *program)
 	out << program << " (micom) " << MICOM_VERSION << '\n';
 }
 
+std::string printable(std::string_view text)
+{
+	std::string out;
+	out.reserve(text.size());
+	for (const char c : text) {
+		const auto b = static_cast<unsigned char>(c);
+		if (b >= 0x20 && b != 0x7F) {
+			out += c;
+			continue;
+		}
+		static const char hex[] = "0123456789abcdef";
+		out += "\\x";
+		out += hex[b >> 4];
+		out += hex[b & 15];
+	}
+	return out;
+}
+
 int usage_error(const char *program, const std::string &message)
 {
-	std::cerr << program << ": " << message << "\nTry '" << program << " --help'.\n";
+	std::cerr << program << ": " << printable(message) << "\nTry '" << program << " --help'.\n";
 	return 2;
 }
 

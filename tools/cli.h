@@ -8,6 +8,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace CLI
@@ -20,6 +21,11 @@ namespace cli
 
 // "micom-sim (micom) 0.1.0", for --version.
 void print_version(std::ostream &out, const char *program);
+
+// `text` with its control characters (an escape sequence, a line end)
+// written as \xHH, so that a message that quotes what it was given cannot
+// steer the terminal it goes to.
+std::string printable(std::string_view text);
 
 // "PROGRAM: MESSAGE" and "Try 'PROGRAM --help'." on standard error; returns
 // the exit status of a bad command line, 2.

@@ -75,7 +75,7 @@ void report(const std::string &device, const std::string &message)
 	if (in_background)
 		syslog(LOG_ERR, "%s: %s", device.c_str(), message.c_str());
 	else
-		std::cerr << program << ": " << device << ": " << message << '\n';
+		std::cerr << program << ": " << cli::printable(device + ": " + message) << '\n';
 }
 
 Status fail(const std::string &device, Status status, const std::string &message)

@@ -279,30 +279,30 @@ int main(int argc, char **argv)
 	std::string script_text, error;
 	if (!options.script.empty() && options.script != "-" &&
 	    !board::read_whole_file(options.script, std::string().max_size(), &script_text, &error)) {
-		std::cerr << "micom-sim: " << options.script << ": " << error << '\n';
+		std::cerr << "micom-sim: " << cli::printable(options.script + ": " + error) << '\n';
 		return 2;
 	}
 
 	// The child boots the board: the parent has no kernel and no threads.
 	if (options.daemon && !background.start(&error)) {
-		std::cerr << "micom-sim: " << error << '\n';
+		std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 		return 2;
 	}
 
 	bool device_failed = false;
 	auto target = shell::BoardTarget::start(options.board, &error, &device_failed);
 	if (!target) {
-		std::cerr << "micom-sim: " << error << '\n';
+		std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 		return device_failed ? 1 : 2;
 	}
 	shell::Shell sh(*target, std::cout, std::cerr);
 	if (!options.pcap.empty() && !sh.capture(options.pcap, &error)) {
-		std::cerr << "micom-sim: " << error << '\n';
+		std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 		return 2;
 	}
 
 	if (!options.mount.empty() && !sh.mount(options.mount, &error)) {
-		std::cerr << "micom-sim: " << error << '\n';
+		std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 		return 2;
 	}
 
@@ -310,7 +310,7 @@ int main(int argc, char **argv)
 		target->slave()->settings().silent = true;
 		sh.run_line("trace on");
 		if (!sh.replay(options.replay, &error)) {
-			std::cerr << "micom-sim: " << error << '\n';
+			std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 			return 2;
 		}
 	}

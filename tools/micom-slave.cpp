@@ -103,7 +103,7 @@ public:
 	{
 		return monitor_;
 	}
-	void settle() override
+	void settle(const std::function<bool()> &) override
 	{
 		host::run_pending();
 	}
@@ -260,7 +260,7 @@ int main(int argc, char **argv)
 	std::string error, pty_name;
 	auto tty = pty ? board::Tty::open_pty(&pty_name, &error) : board::Tty::open(device, baud, &error);
 	if (!tty) {
-		std::cerr << "micom-slave: " << error << '\n';
+		std::cerr << "micom-slave: " << cli::printable(error) << '\n';
 		return 1;
 	}
 	if (pty)
@@ -278,7 +278,7 @@ int main(int argc, char **argv)
 				std::cout << entry << std::endl;
 		});
 		if (!pcap.empty() && !sh.capture(pcap, &error)) {
-			std::cerr << "micom-slave: " << error << '\n';
+			std::cerr << "micom-slave: " << cli::printable(error) << '\n';
 			status = 1;
 		} else if (trace) {
 			sh.run_line("trace on");

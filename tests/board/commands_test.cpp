@@ -159,9 +159,9 @@ const shell_case error_cases[] = {
 	  "test.msh: line 4: modinfo: nope: module not found\n" },
 	{ "PortErrors", "plug\nunplug\nunplug\n", "",
 	  "test.msh: line 1: plug: the port is plugged in already\ntest.msh: line 3: unplug: the port is not plugged in\n" },
-	{ "PrintfBadConversion", "printf '%q'\nprintf '%5'\nprintf '%d' 1x\nprintf '%999d' 1\n", "",
+	{ "PrintfBadConversion", "printf '%q'\nprintf '%5'\nprintf '%d' 1x\nprintf '%99999999d' 1\n", "",
 	  "test.msh: line 1: printf: %q: invalid conversion\ntest.msh: line 2: printf: %5: missing conversion\n"
-	  "test.msh: line 3: printf: invalid number: 1x\ntest.msh: line 4: printf: %999d: field too wide\n" },
+	  "test.msh: line 3: printf: invalid number: 1x\ntest.msh: line 4: printf: %99999999d: field too wide\n" },
 	// What sh would read as operators or expansions refuses the whole line:
 	// no command of it runs, no word becomes a file.
 	{ "ShOperatorsRefused", "echo a; ls | cat\necho 1000,200 && wire\ncat < /proc/driver/lbo\n"

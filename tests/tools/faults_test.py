@@ -13,6 +13,9 @@ Usage: faults_test.py --sim MICOM_SIM --slave MICOM_SLAVE --attach MICOM_ATTACH
 """
 import argparse
 import os
+import pty
+import re
+import select
 import shutil
 import signal
 import subprocess
@@ -28,8 +31,9 @@ LIMIT = 20  # seconds for anything to happen
 
 def mounted(path):
     path = os.path.realpath(path)
+    unescape = lambda field: re.sub(r"\\([0-7]{3})", lambda m: chr(int(m.group(1), 8)), field)
     with open("/proc/self/mounts") as f:
-        return any(line.split()[1] == path for line in f)
+        return any(unescape(line.split()[1]) == path for line in f)
 
 
 def unmount(path):
@@ -258,6 +262,202 @@ class SlaveInput(Case):
                         self.assertIn(b"micom-slave: " + pcap.encode() + b": No such file", result.stderr)
 
 
+def shell(script, *options):
+    """micom-sim on a script (a file): the completed process."""
+    with tempfile.NamedTemporaryFile("wb", suffix=".msh", delete=False) as f:
+        f.write(script.encode() if isinstance(script, str) else script)
+    try:
+        return run([ARGS.sim, *options, f.name])
+    finally:
+        os.unlink(f.name)
+
+
+class ShellMends(Case):
+    """The board shell's commands where they once did what they should not."""
+
+    def test_failed_user_says_as_whom_the_commands_run(self):
+        for script, whom in (("user x\n", "root"), ("user 70000\n", "root"), ("user 1000\nuser -1\n", "user 1000")):
+            with self.subTest(script=script):
+                result = shell(script + "hexdump /proc/driver/keeloq\n")
+                self.assertIn(b"user: usage: user UID (0 to 65535); the commands still run as " + whom.encode() + b"\n",
+                              result.stderr)
+                # The lock code file is root's: as user 1000 it stays shut.
+                self.assertEqual(b"0000000a" in result.stdout, whom == "root", result)
+
+    def test_modules_are_roots(self):
+        result = shell("user 1000\nrmmod micom\ninsmod micom\nuser 0\nlsmod\n")
+        self.assertEndedByItself(result, 1)
+        self.assertIn(b"rmmod: can't unload 'micom': Operation not permitted", result.stderr)
+        self.assertIn(b"insmod: can't insert 'micom': Operation not permitted", result.stderr)
+        self.assertIn(b"\nmicom ", result.stdout)
+
+    def test_special_parameters_are_refused(self):
+        for line in ("echo $?", "echo $$", 'echo "$#"', "echo $!", "echo $*", "echo $@", "echo $-", "echo $0"):
+            with self.subTest(line=line):
+                result = run([ARGS.sim, "-c", line + "; echo ran"])
+                self.assertEndedByItself(result, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertIn(b"syntax error: '$' and '`' are not supported here", result.stderr)
+        result = run([ARGS.sim, "-c", "echo 5$ '$?' \\$$ \"a$\""])
+        self.assertEqual(result.stdout, b"5$ $? $$ a$\n")
+
+    def test_printf_of_long_fields(self):
+        for size in (511, 512, 100000):
+            with self.subTest(size=size):
+                result = run([ARGS.sim, "-c", "printf '%s|%-3s|' " + "x" * size + " y"])
+                self.assertEndedByItself(result, 0)
+                self.assertEqual(result.stdout, b"x" * size + b"|y  |")
+        result = run([ARGS.sim, "-c", "printf '%99999999d' 1"])
+        self.assertEndedByItself(result, 1)
+        self.assertEqual(result.stderr, b"sh: printf: %99999999d: field too wide\n")
+
+    def test_output_to_a_file_of_the_pc(self):
+        target = self.path("out")
+        result = run([ARGS.sim, "-c", "echo hi > %s; echo hi > /proc/driver/nope" % target])
+        self.assertEndedByItself(result, 1)
+        self.assertEqual(text(result.stderr).splitlines(), [
+            "sh: can't create %s: the board has no such file (its files are under /proc and /dev; the PC's "
+            "files take no output here)" % target,
+            "sh: can't create /proc/driver/nope: No such file or directory"])
+        self.assertFalse(os.path.exists(target))
+
+    def test_errors_show_control_characters_escaped(self):
+        result = shell(b"\x1b[2J\x1b[H\x07\nslave raw \x1b[31m\ncat /proc/driver/\x1b[0m\n")
+        self.assertNotIn(b"\x1b", result.stderr)
+        self.assertNotIn(b"\x07", result.stderr)
+        self.assertIn(b"\\x1b[2J\\x1b[H\\x07: not found", result.stderr)
+        self.assertIn(b"cat: /proc/driver/\\x1b[0m: No such file or directory", result.stderr)
+        bad = run([ARGS.sim, "--\x1b[31m"])
+        self.assertEndedByItself(bad, 2)
+        self.assertEqual(bad.stderr.splitlines()[0], b"micom-sim: unknown option --\\x1b[31m")
+
+    def test_trace_names_keys_by_the_present_map(self):
+        result = run([ARGS.sim, "-c", "setkeycode 5 KEY_A; trace on; remote ENTER UP; evtest"])
+        self.assertEndedByItself(result, 0)
+        lines = text(result.stdout).splitlines()
+        self.assertEqual(lines[0], "<- 55 2A 00 22 4C FE  remote key 22: KEY_A")
+        self.assertRegex(lines[1], r"^<- 55 2A 00 .. .. FE  remote key ..: KEY_UP$")
+        self.assertIn(", code 30 (KEY_A), value 1", lines[2])
+
+    def test_trace_marks_a_query_left_without_answer(self):
+        result = run([ARGS.sim, "-c", "trace on; slave silent on; cat /proc/driver/charger; hexdump /proc/driver/keeloq;"
+                      "slave silent off; cat /proc/driver/charger; slave delay 5; cat /proc/driver/power; sleep 1"])
+        self.assertEndedByItself(result, 0)
+        self.assertEqual([l for l in text(result.stdout).splitlines() if not l.startswith("0000")], [
+            "-> 55 C0 00 00 C0 FE  charger query",
+            "-- no answer: charger query",
+            "-1:Unknown",
+            "-> 55 E5 00 00 E5 FE  lock code query",
+            "-- no answer: lock code query",
+            "-> 55 C0 00 00 C0 FE  charger query",
+            "<- 55 C0 00 01 C1 FE  charger: 1",
+            "1:DC charger is plugged in and battery is fully charged",
+            "-> 55 C2 00 00 C2 FE  power source query",
+            "-- no answer: power source query",
+            "0:ON  :X:UNKNOWN",
+            "<- 55 C2 00 01 C3 FE  power source: 1",  # late: after the read, and no mark
+        ])
+
+    def test_records_are_bounded(self):
+        beeps = 12000  # 72,000 bytes on the line
+        result = shell("echo 1000,10 > /proc/driver/beep\n" * beeps + "wire\nremote" + " ENTER" * 35000 + "\nevtest\n",
+                       "--baud", "none")
+        self.assertEndedByItself(result, 0)
+        lines = text(result.stdout).splitlines()
+        dropped = beeps * 6 - 65536
+        self.assertEqual(lines[0], "(%d earlier bytes not kept)" % dropped)
+        wire = lines[1:lines.index("(4464 earlier events not kept)")]
+        self.assertEqual(sum(len(l.split()) for l in wire), 65536)
+        self.assertEqual(len(lines) - len(wire) - 2, 65536)
+
+
+class RealTime(Case):
+    """Ctrl-C at the prompt in real time ends a wait for the slave's late
+    answer at once, as it does in virtual time."""
+
+    def test_interrupt_during_a_late_answer(self):
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.environ["TERM"] = "dumb"
+            os.environ["HOME"] = self.dir
+            os.execv(ARGS.sim, [ARGS.sim, "--real-time"])
+        seen = b""
+
+        def wait_for(what, limit):
+            nonlocal seen
+            start, deadline = len(seen), time.time() + limit
+            while what not in seen[start:] and time.time() < deadline:
+                if select.select([terminal], [], [], 0.05)[0]:
+                    try:
+                        seen += os.read(terminal, 4096)
+                    except OSError:
+                        break
+            return what in seen[start:]
+
+        try:
+            self.assertTrue(wait_for(b"micom# ", LIMIT), seen)
+            os.write(terminal, b"slave delay 1000\r")  # ten seconds
+            self.assertTrue(wait_for(b"micom# ", LIMIT), seen)
+            os.write(terminal, b"cat /proc/driver/charger\r")
+            self.assertTrue(wait_for(b"-1:Unknown", LIMIT), seen)  # the module gave up; the answer is still to come
+            start = time.time()
+            os.write(terminal, b"\x03")
+            self.assertTrue(wait_for(b"micom# ", 5), seen)
+            self.assertLess(time.time() - start, 5)
+        finally:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            os.close(terminal)
+
+
+class Captures(Case):
+    """Captures are their owner's alone, and never go onto the board's own
+    mount, however the path leads there."""
+
+    def test_mode(self):
+        made, before = self.path("made.pcapng"), self.path("before.pcapng")
+        with open(before, "w"):
+            pass
+        os.chmod(before, 0o644)
+        for path in (made, before):
+            with self.subTest(path=path):
+                result = run([ARGS.sim, "--pcap", path, "-c", "cat /proc/driver/keeloq > /dev/null"])
+                self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+                self.assertGreater(os.path.getsize(path), 0, result)
+        result = run([ARGS.sim, "-c", "pcap %s; cat /proc/driver/lbo" % self.path("shell.pcapng")])
+        self.assertEqual(os.stat(self.path("shell.pcapng")).st_mode & 0o777, 0o600)
+
+    def test_links_into_the_mount(self):
+        reason = can_fuse()
+        if reason:
+            self.skipTest(reason)
+        board = self.mount_point()
+        os.symlink(board, self.path("to-board"))
+        os.symlink("board/charger", self.path("to-charger"))
+        os.symlink("to-board", self.path("to-link"))
+        os.symlink("loop", self.path("loop"))
+        os.mkdir(self.path("dir"))
+        paths = [self.path("to-board/x.pcapng"), self.path("to-charger"), self.path("to-link/input/x"),
+                 self.path("dir/../board/x"), self.path("board/../board/../to-board/y"), board + "/x"]
+        script = "".join("pcap %s\n" % p for p in paths) + "pcap %s\npcap %s\numount\necho done\n" % (
+            self.path("loop"), self.path("dir/ok.pcapng"))
+        sim = subprocess.Popen([ARGS.sim, "--mount", board, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE)
+        try:
+            out, err = sim.communicate(script.encode(), timeout=LIMIT)
+        except subprocess.TimeoutExpired:
+            sim.kill()  # it waits for its own answer: the hang
+            out, err = sim.communicate()
+            self.fail("micom-sim hung on a capture into its own mount: %r" % err)
+        finally:
+            unmount(board)
+        self.assertEqual(out, b"done\n")
+        for p in paths:
+            self.assertIn(("pcap: %s: on the board's mount, which takes no new files" % p).encode(), err)
+        self.assertIn(b"loop: Too many levels of symbolic links", err)
+        self.assertTrue(os.path.exists(self.path("dir/ok.pcapng")))
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -265,6 +465,8 @@ def main():
     parser.add_argument("--slave", required=True)
     parser.add_argument("--attach", required=True)
     ARGS, rest = parser.parse_known_args()
+    for name in ("sim", "slave", "attach"):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

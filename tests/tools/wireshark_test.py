@@ -71,7 +71,11 @@ echo 1 > /proc/driver/power
 def run_traced(script):
     """Runs the script with the trace on; returns the trace lines and the capture's path."""
     capture = os.path.join(ARGS.tmp, "line-%d.pcapng" % len(os.listdir(ARGS.tmp)))
-    commands = "trace on\n" + "".join(l + "\n" for l in script.splitlines() if not l.startswith("trace "))
+    # setkeycode changes how the module maps a key, not a byte on the line:
+    # the trace would name a key by the map of the moment, the dissector by
+    # the default map, all that a capture has.
+    commands = "trace on\n" + "".join(l + "\n" for l in script.splitlines()
+                                      if not l.startswith("trace ") and not l.startswith("setkeycode "))
     r = subprocess.run([ARGS.sim, "--pcap", capture, "-"], input=commands.encode(), capture_output=True)
     if r.returncode != 0:
         raise AssertionError("micom-sim ended with %d: %s" % (r.returncode, r.stderr.decode()))

@@ -44,9 +44,9 @@ public:
 	{
 		return rig_->monitor();
 	}
-	void settle() override
+	void settle(const std::function<bool()> &give_up) override
 	{
-		rig_->settle();
+		rig_->settle(give_up);
 	}
 	bool real_time() const override
 	{

@@ -148,6 +148,24 @@ std::size_t escape(const std::string &format, std::size_t i, std::string &out)
 	return i;
 }
 
+// Widths and precisions beyond an argument's own length.
+constexpr std::size_t field_most = 65536;
+
+// One conversion of printf appended to `text`; -1, with nothing appended,
+// when its field would be longer than `most`.
+template <typename T>
+int format_field(std::string *text, const std::string &directive, std::size_t most, T value)
+{
+	const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
+	if (n < 0 || std::size_t(n) > most)
+		return -1;
+	const std::size_t at = text->size();
+	text->resize(at + std::size_t(n) + 1);
+	std::snprintf(text->data() + at, std::size_t(n) + 1, directive.c_str(), value);
+	text->resize(at + std::size_t(n));
+	return n;
+}
+
 } // namespace
 
 template <typename F> bool Shell::as_user(F body)
@@ -175,7 +193,16 @@ bool Shell::write_file(const std::string &path, std::string_view bytes)
 		user::close(fd);
 	});
 	// A file that cannot be opened is the shell's error, as a redirection's.
+	// The board's kernel has /proc and /dev alone: a path elsewhere is a
+	// file of the PC, which the shell does not write.
 	if (fd < 0) {
+		const bool board = path.rfind("/proc/", 0) == 0 || path.rfind("/dev/", 0) == 0;
+		if (fd == -ENOENT && !board) {
+			fail("can't create " + path +
+			     ": the board has no such file (its files are under /proc and "
+			     "/dev; the PC's files take no output here)");
+			return false;
+		}
 		fail("can't create " + path + ": " + error_text(fd));
 		return false;
 	}
@@ -198,6 +225,9 @@ bool Shell::read_file(const std::string &path, std::string *bytes)
 		if ((mode & 0170000) != 0020000)
 			r = host::user::read_all(path, 4096);
 	});
+	// A query that the read sent and that no answer has followed: the
+	// module has stopped waiting for it.
+	target_.monitor().mark_unanswered();
 	if (mode >= 0 && (mode & 0170000) == 0020000) {
 		fail(path + ": a character device, whose reads wait for events; evtest shows them");
 		return false;
@@ -300,15 +330,17 @@ bool Shell::cmd_printf(Args args)
 			}
 			const bool integer = std::strchr("diuoxX", conversion) != nullptr;
 			const std::string directive = flags + (integer ? "ll" : "") + conversion;
-			char buffer[512];
+			// A field of any argument's length; past that, widths and
+			// precisions up to a limit.
+			std::size_t most = field_most;
 			int n = 0;
 			if (conversion == 's') {
 				const std::string a = arg();
-				n = std::snprintf(buffer, sizeof buffer, directive.c_str(), a.c_str());
+				most += a.size();
+				n = format_field(&text, directive, most, a.c_str());
 			} else if (conversion == 'c') {
 				const std::string a = arg();
-				n = std::snprintf(buffer, sizeof buffer, directive.c_str(),
-				                  a.empty() ? 0 : a[0]);
+				n = format_field(&text, directive, most, a.empty() ? 0 : a[0]);
 			} else if (integer) {
 				const std::string a = arg();
 				char *end = nullptr;
@@ -318,17 +350,16 @@ bool Shell::cmd_printf(Args args)
 					fail("invalid number: " + a);
 					return false;
 				}
-				n = std::snprintf(buffer, sizeof buffer, directive.c_str(), number);
+				n = format_field(&text, directive, most, number);
 			} else {
 				fail(flags + conversion + ": invalid conversion");
 				return false;
 			}
-			if (n < 0 || std::size_t(n) >= sizeof buffer) {
+			// %c of an empty argument is a NUL byte, as in printf(1).
+			if (n < 0) {
 				fail(flags + conversion + ": field too wide");
 				return false;
 			}
-			// %c of an empty argument is a NUL byte, as in printf(1).
-			text.append(buffer, std::size_t(n));
 		}
 		if (next_arg >= args.size() || next_arg == taken)
 			break;
@@ -373,8 +404,13 @@ bool Shell::cmd_ls(Args args)
 bool Shell::cmd_user(Args args)
 {
 	const auto uid = args.size() == 1 ? parse_unsigned(args[0]) : std::nullopt;
-	if (!uid || *uid > 65535)
-		return usage("user UID");
+	if (!uid || *uid > 65535) {
+		// The commands after it must not take it for done: they still run
+		// as the user they ran as, and the message says so.
+		fail("usage: user UID (0 to 65535); the commands still run as " +
+		     (uid_ == 0 ? std::string("root") : "user " + std::to_string(uid_)));
+		return false;
+	}
 	uid_ = unsigned(*uid);
 	return true;
 }

@@ -1,7 +1,9 @@
 // The commands on the kernel: input events and the key map, modules, the
 // serial port.
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
+#include <utility>
 
 #include "commands.h"
 #include "host/modules.h"
@@ -69,6 +71,11 @@ void Shell::poll_input()
 	if (reader_) {
 		for (auto &e : reader_->read())
 			events_.push_back(e);
+		// The record that evtest shows keeps the newest events.
+		if (events_.size() > events_most) {
+			events_dropped_ += events_.size() - events_most;
+			events_.erase(events_.begin(), events_.end() - events_most);
+		}
 		if (!reader_->attached())
 			reader_.reset();
 	}
@@ -78,11 +85,29 @@ void Shell::poll_input()
 	}
 }
 
+void Shell::trace_key_map()
+{
+	if (!target_.port())
+		return;
+	target_.monitor().key_codes([](std::uint8_t byte) -> std::optional<int> {
+		if (byte < board::remote_first_key ||
+		    byte >= board::remote_first_key + board::remote_key_count)
+			return std::nullopt;
+		const auto info = host::input::find(input_name);
+		int code = 0;
+		if (!info || host::input::get_keycode(info->id, byte - board::remote_first_key, &code) < 0)
+			return std::nullopt;
+		return code;
+	});
+}
+
 bool Shell::cmd_evtest(Args args)
 {
 	if (!args.empty())
 		return usage("evtest");
 	poll_input();
+	if (events_dropped_)
+		out() << "(" << std::exchange(events_dropped_, 0) << " earlier events not kept)\n";
 	char head[64];
 	for (const auto &e : events_) {
 		std::snprintf(head, sizeof head, "Event: time %ld.%06ld, ", e.sec, e.usec);
@@ -162,7 +187,8 @@ bool Shell::module_call(Args args, const char *command, const char *verb, int (*
 {
 	if (args.size() != 1)
 		return usage(std::string(command) + " NAME");
-	const int r = call(args[0]);
+	// Modules are root's to load and unload (CAP_SYS_MODULE).
+	const int r = uid_ == 0 ? call(args[0]) : -EPERM;
 	if (r < 0) {
 		fail("can't " + std::string(verb) + " '" + args[0] + "': " + error_text(r));
 		return false;

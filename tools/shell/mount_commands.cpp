@@ -1,9 +1,12 @@
 // The board's files for the host's programs: mount and umount, and the
 // waits for input that serve them meanwhile.
+#include <deque>
 #include <filesystem>
 #include <ostream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <vector>
 
 #include "commands.h"
 #include "host/kernel.h"
@@ -34,9 +37,15 @@ bool Shell::mount(const std::string &dir, std::string *error)
 		*error = "the board's files are mounted already, on " + mount_->dir();
 		return false;
 	}
+	// Where it is, with its links followed, while nothing is mounted there.
+	std::error_code ec;
+	std::filesystem::path where = std::filesystem::canonical(dir, ec);
+	if (ec)
+		where = absolute(dir);
 	auto mount = Mount::create(dir, target_.real_time(), error);
 	if (!mount)
 		return false;
+	mount_path_ = where;
 	// A program that ends on a signal would leave the mount behind, dead.
 	catch_stop_signals();
 	mount_ = std::move(mount);
@@ -53,16 +62,66 @@ void Shell::unmount()
 	mount_.reset();
 }
 
+// Whether `path`, with its symbolic links followed as the host's kernel
+// follows them, leads to `stop` or below it. Nothing at or below `stop` is
+// looked at: a directory that this program serves would ask it, and it
+// would wait for its own answer.
+bool leads_to(const std::string &path, const std::filesystem::path &stop)
+{
+	namespace fs = std::filesystem;
+	std::deque<std::string> todo;
+	const auto push_front = [&todo](const fs::path &p) {
+		std::vector<std::string> parts;
+		for (const auto &part : p.relative_path())
+			parts.push_back(part.string());
+		todo.insert(todo.begin(), parts.begin(), parts.end());
+	};
+	push_front(absolute(path));
+	fs::path done = "/";
+	bool missing = false; // below a name that is not there: words alone
+	for (int links = 0; !todo.empty();) {
+		if (done == stop)
+			return true;
+		const std::string part = todo.front();
+		todo.pop_front();
+		if (part.empty() || part == ".")
+			continue;
+		if (part == "..") {
+			done = done.parent_path();
+			continue;
+		}
+		const fs::path next = done / part;
+		struct stat st {
+		};
+		if (missing || next == stop) {
+			done = next;
+			continue;
+		}
+		if (::lstat(next.c_str(), &st) != 0) {
+			missing = true;
+			done = next;
+			continue;
+		}
+		if (!S_ISLNK(st.st_mode)) {
+			done = next;
+			continue;
+		}
+		if (++links > 40) // as the kernel gives up (ELOOP)
+			return false;
+		std::error_code ec;
+		const fs::path target = fs::read_symlink(next, ec);
+		if (ec)
+			return false;
+		if (target.is_absolute())
+			done = "/";
+		push_front(target);
+	}
+	return done == stop;
+}
+
 bool Shell::on_mount(const std::string &path) const
 {
-	if (!mount_)
-		return false;
-	const auto dir = absolute(mount_->dir()), file = absolute(path);
-	auto d = dir.begin(), f = file.begin();
-	for (; d != dir.end() && !d->empty(); ++d, ++f)
-		if (f == file.end() || *d != *f)
-			return false;
-	return true;
+	return mount_ && leads_to(path, mount_path_);
 }
 
 bool Shell::cmd_mount(Args args)

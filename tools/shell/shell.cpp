@@ -8,6 +8,7 @@
 #include <ctime>
 #include <ostream>
 
+#include "cli.h"
 #include "commands.h"
 #include "gpio.h"
 #include "host/kernel.h"
@@ -49,16 +50,30 @@ const Shell::Command Shell::commands[] = {
 };
 // clang-format on
 
+namespace
+{
+
+// A wait for the line to be quiet ends early at Ctrl-C or a stop signal, in
+// real time as in virtual time (where it takes no time at all).
+bool give_up()
+{
+	return interrupted() || stop_signal() != 0;
+}
+
+} // namespace
+
 Shell::Shell(Target &target, std::ostream &out, std::ostream &err)
     : target_(target), out_(out), err_(err), current_out_(&out)
 {
 	poll_input();
+	trace_key_map();
 }
 
 Shell::~Shell()
 {
 	mount_.reset();
 	target_.monitor().trace({});
+	target_.monitor().key_codes({});
 }
 
 bool Shell::run_line(std::string_view line)
@@ -118,7 +133,7 @@ bool Shell::run_command(const CommandLine &command)
 		return false;
 	}
 
-	target_.settle();
+	target_.settle(give_up);
 	const unsigned long refused = target_.refused_writes();
 	std::ostringstream redirected;
 	if (command.output)
@@ -157,7 +172,7 @@ const char *Shell::unavailable(unsigned needs) const
 // bytes on the line, the slave's answers, the keys they make.
 void Shell::after_command()
 {
-	target_.settle();
+	target_.settle(give_up);
 	target_.monitor().flush();
 	poll_input();
 	check_line();
@@ -184,10 +199,10 @@ void Shell::fail(const std::string &message)
 {
 	failures_++;
 	out_.flush();
-	err_ << origin_ << ": ";
+	std::string line = origin_ + ": ";
 	if (!command_name_.empty())
-		err_ << command_name_ << ": ";
-	err_ << message << '\n';
+		line += command_name_ + ": ";
+	err_ << cli::printable(line + message) << '\n';
 	err_.flush();
 }
 
@@ -226,7 +241,11 @@ bool Shell::cmd_wire(Args args)
 {
 	if (!args.empty())
 		return usage("wire");
-	for (const auto &line : board::Monitor::frame_lines(target_.monitor().take_sent()))
+	std::uint64_t dropped = 0;
+	const board::Bytes sent = target_.monitor().take_sent(&dropped);
+	if (dropped)
+		out() << "(" << dropped << " earlier bytes not kept)\n";
+	for (const auto &line : board::Monitor::frame_lines(sent))
 		out() << line << '\n';
 	return true;
 }

@@ -4,6 +4,7 @@
 // to `err` as a shell prints them ("sh: foo: not found").
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -131,6 +132,8 @@ private:
 	bool read_file(const std::string &path, std::string *bytes);
 
 	void poll_input();
+	// The trace names the keys as the module's key map has them now.
+	void trace_key_map();
 
 	// The commands.
 	bool cmd_help(Args args);
@@ -184,9 +187,12 @@ private:
 
 	std::unique_ptr<host::input::Reader> reader_;
 	std::vector<host::input::Event> events_;
+	static constexpr std::size_t events_most = 65536;
+	std::uint64_t events_dropped_ = 0;
 	std::ostringstream *trace_buffer_ = nullptr; // while waiting for input
 
 	std::unique_ptr<Mount> mount_;
+	std::filesystem::path mount_path_; // its directory, links followed
 };
 
 } // namespace shell

@@ -2,6 +2,7 @@
 // the slave model or a real line, and the tap on the line.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "host/serio.h"
@@ -28,8 +29,9 @@ public:
 	virtual board::GpioBlock *gpio() = 0;
 	virtual board::Monitor &monitor() = 0;
 	// Lets what is under way on the line finish: bytes in flight, the
-	// slave's pending answers, bytes that came in from a real line.
-	virtual void settle() = 0;
+	// slave's pending answers, bytes that came in from a real line; or
+	// until `give_up` says so (Ctrl-C, a stop signal).
+	virtual void settle(const std::function<bool()> &give_up) = 0;
 	virtual bool real_time() const = 0;
 
 	// A real line's failure, once it has hung up or failed ("/dev/pts/3: the

@@ -1,6 +1,7 @@
 #include "words.h"
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 namespace shell
@@ -75,13 +76,15 @@ private:
 	        "'$' and '`' are not supported here (there are no variables or substitutions); quote "
 	        "them with '...'";
 
-	// A variable, a command substitution, arithmetic: what sh expands, also
-	// between double quotes.
+	// A variable, a special parameter ($?, $$, $#, ...), a command
+	// substitution, arithmetic: what sh expands, also between double
+	// quotes. A '$' before anything else is a '$'.
 	static bool expansion(std::string_view rest)
 	{
 		const char next = rest.size() > 1 ? rest[1] : '\0';
-		return rest[0] == '`' || (rest[0] == '$' && (next == '(' || next == '{' || next == '_' ||
-		                                             std::isalnum(static_cast<unsigned char>(next))));
+		return rest[0] == '`' ||
+		       (rest[0] == '$' && next != '\0' &&
+		        (std::strchr("({_?$!#*@-", next) || std::isalnum(static_cast<unsigned char>(next))));
 	}
 
 	// What sh would take as an operator, a redirection of another

@@ -6,6 +6,11 @@
 -- the line, the direction in each record's flags (outbound: board to slave,
 -- inbound: slave to board).
 --
+-- A capture of a lock code read (/proc/driver/keeloq) holds the board's lock
+-- code, and this dissector shows its nine bytes: treat such a capture as the
+-- secret it is. The tools make their captures readable by their owner alone
+-- (mode 0600); a copy keeps that only where it is made so.
+--
 -- Frames are found in each direction's byte stream as the module's receiver
 -- finds them: a six-byte window that slides one byte at a time until a head
 -- 0x55 and a tail 0xFE line up; six bytes with head and tail but a wrong sum
