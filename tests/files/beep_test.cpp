@@ -46,12 +46,61 @@ TEST_F(Commands, BeepSendsTheNearestToneCodes)
 	}
 }
 
+// The last pitch and duration of each code and the first of the next, from
+// above the highest pitch and below the shortest time to below the lowest
+// pitch and above the longest time: a pitch halfway between two entries
+// takes the higher, a duration halfway the shorter. The codes of the two
+// tables change at the same steps of this list.
+const beep_case tie_cases[] = {
+	{ "5001,39", "55 E4 00 00 E4 FE" },  { "5000,40", "55 E4 0A 0A F8 FE" },
+	{ "3750,60", "55 E4 0A 0A F8 FE" },  { "3749,61", "55 E4 14 14 0C FE" },
+	{ "2083,100", "55 E4 14 14 0C FE" }, { "2082,101", "55 E4 1E 1E 20 FE" },
+	{ "1458,140", "55 E4 1E 1E 20 FE" }, { "1457,141", "55 E4 28 28 34 FE" },
+	{ "1125,180", "55 E4 28 28 34 FE" }, { "1124,181", "55 E4 32 32 48 FE" },
+	{ "903,220", "55 E4 32 32 48 FE" },  { "902,221", "55 E4 3C 3C 5C FE" },
+	{ "760,260", "55 E4 3C 3C 5C FE" },  { "759,261", "55 E4 46 46 70 FE" },
+	{ "670,300", "55 E4 46 46 70 FE" },  { "669,301", "55 E4 50 50 84 FE" },
+	{ "590,340", "55 E4 50 50 84 FE" },  { "589,341", "55 E4 5A 5A 98 FE" },
+	{ "528,380", "55 E4 5A 5A 98 FE" },  { "527,381", "55 E4 64 64 AC FE" },
+	{ "477,420", "55 E4 64 64 AC FE" },  { "476,421", "55 E4 6E 6E C0 FE" },
+	{ "435,460", "55 E4 6E 6E C0 FE" },  { "434,461", "55 E4 78 78 D4 FE" },
+	{ "400,500", "55 E4 78 78 D4 FE" },  { "399,501", "55 E4 82 82 E8 FE" },
+	{ "371,540", "55 E4 82 82 E8 FE" },  { "370,541", "55 E4 8C 8C FC FE" },
+	{ "345,580", "55 E4 8C 8C FC FE" },  { "344,581", "55 E4 96 96 10 FE" },
+	{ "323,620", "55 E4 96 96 10 FE" },  { "322,621", "55 E4 A0 A0 24 FE" },
+	{ "303,660", "55 E4 A0 A0 24 FE" },  { "302,661", "55 E4 AA AA 38 FE" },
+	{ "286,700", "55 E4 AA AA 38 FE" },  { "285,701", "55 E4 B4 B4 4C FE" },
+	{ "270,740", "55 E4 B4 B4 4C FE" },  { "269,741", "55 E4 BE BE 60 FE" },
+	{ "257,780", "55 E4 BE BE 60 FE" },  { "256,781", "55 E4 C8 C8 74 FE" },
+	{ "244,820", "55 E4 C8 C8 74 FE" },  { "243,821", "55 E4 D2 D2 88 FE" },
+	{ "233,860", "55 E4 D2 D2 88 FE" },  { "232,861", "55 E4 DC DC 9C FE" },
+	{ "222,900", "55 E4 DC DC 9C FE" },  { "221,901", "55 E4 E6 E6 B0 FE" },
+	{ "213,940", "55 E4 E6 E6 B0 FE" },  { "212,941", "55 E4 F0 F0 C4 FE" },
+	{ "204,980", "55 E4 F0 F0 C4 FE" },  { "203,981", "55 E4 FA FA D8 FE" },
+	{ "200,1000", "55 E4 FA FA D8 FE" }, { "199,1001", "55 E4 00 00 E4 FE" },
+	{ "1,2000", "55 E4 00 00 E4 FE" },   { "0,5000", "55 E4 00 00 E4 FE" },
+};
+
+TEST_F(Commands, BeepCodesChangeHalfwayBetweenTableEntries)
+{
+	for (const auto &c : tie_cases) {
+		EXPECT_EQ(write("/proc/driver/beep", c.text), long(std::string_view(c.text).size()))
+		        << c.text;
+		EXPECT_EQ(to_hex(take_wire()), c.wire) << c.text;
+	}
+}
+
 TEST_F(Commands, BeepLooksAtTheFirstBytesOfALongWrite)
 {
 	// 31 bytes are looked at: the duration reads as octal 01, not as octal 01000 (512 ms).
 	const std::string text = "1000," + std::string(24, '0') + "01" + "000";
 	EXPECT_EQ(write("/proc/driver/beep", text), long(text.size()));
 	EXPECT_EQ(to_hex(take_wire()), "55 E4 32 00 16 FE");
+
+	// The 31st byte is looked at, the 32nd is not: octal 0310 is 200 ms.
+	const std::string exact = "1000," + std::string(23, '0') + "310" + "0";
+	EXPECT_EQ(write("/proc/driver/beep", exact), long(exact.size()));
+	EXPECT_EQ(to_hex(take_wire()), "55 E4 32 32 48 FE");
 }
 
 TEST_F(Commands, BeepAndRestartTexts32BytesAndLongerEndAfter31)

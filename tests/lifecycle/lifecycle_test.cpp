@@ -108,6 +108,33 @@ TEST_F(Loaded, BindsOnlyRs232PortsOfProtocol30)
 	}
 }
 
+struct phys_case {
+	std::string port, input; // the port's path, the input device's
+};
+
+// The device's path keeps 31 characters: as much of "/input0" as fits
+// behind the port's, none behind a port's path of 31 or more.
+const phys_case phys_cases[] = {
+	{ std::string(24, 'p'), std::string(24, 'p') + "/input0" },
+	{ std::string(25, 'p'), std::string(25, 'p') + "/input" },
+	{ std::string(30, 'p'), std::string(30, 'p') + "/" },
+	{ std::string(31, 'p'), std::string(31, 'p') },
+	{ std::string(40, 'p'), std::string(31, 'p') },
+};
+
+TEST_F(Loaded, InputDevicePathIsThePortsWithInput0AsFarAsItFits)
+{
+	for (const auto &c : phys_cases) {
+		auto &p = port(board::micom_port_type, c.port);
+		p.port().plug();
+		ASSERT_TRUE(p.port().bound()) << c.port;
+		const auto dev = host::input::find("Skelvane IrRemocon");
+		ASSERT_TRUE(dev) << c.port;
+		EXPECT_EQ(dev->phys, c.input) << c.port.size() << " characters";
+		p.port().unplug();
+	}
+}
+
 TEST_F(Loaded, ASecondMatchingPortIsLeftAlone)
 {
 	auto &first = port(board::micom_port_type, "serio0");
@@ -217,6 +244,16 @@ TEST_F(Loaded, OpenFileKeepsTheModuleLoaded)
 	ASSERT_TRUE(host::task_sleeping(holder));
 	EXPECT_EQ(host::modules::rmmod("micom"), -EBUSY);
 	ASSERT_TRUE(host::run_task(holder));
+	EXPECT_EQ(host::modules::rmmod("micom"), 0);
+}
+
+// The product name's file, which exists without a port, likewise.
+TEST_F(Loaded, OpenProductNameKeepsTheModuleLoaded)
+{
+	const int fd = host::user::open("/proc/driver/productname", host::user::O_RDONLY);
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(host::modules::rmmod("micom"), -EBUSY);
+	host::user::close(fd);
 	EXPECT_EQ(host::modules::rmmod("micom"), 0);
 }
 

@@ -3,13 +3,16 @@
 // armed for a later bind or for an unloaded module to meet.
 #include <gtest/gtest.h>
 
+#include "host/interleave.h"
 #include "host/kernel.h"
+#include "host/stats.h"
 #include "host/task.h"
 #include "micom.h"
 
 namespace
 {
 
+using test::frame;
 using test::to_hex;
 
 struct Waiter {
@@ -84,6 +87,8 @@ TEST_P(Unbind, AWaitEndsAtTheUnplugAndLeavesNoTimerForTheNextBind)
 	EXPECT_EQ(second->text, text(w.next));
 	EXPECT_EQ(took(*second), w.ticks * host::tick_ns) << "a timer of the old bind ended the new wait";
 	EXPECT_EQ(take_wire().size(), 6u);
+	EXPECT_EQ(host::stats::counters().uninitialised_timers, 0u)
+	        << "a wait armed a timer that no bind set up";
 }
 
 TEST_P(Unbind, AReaderWaitingForItsTurnSendsNothingOnceThePortIsGone)
@@ -103,6 +108,79 @@ TEST_P(Unbind, AReaderWaitingForItsTurnSendsNothingOnceThePortIsGone)
 	EXPECT_EQ(second->text, text(w.next));
 	EXPECT_EQ(host::task_finished_at(first->task), unplugged) << "the wait outlived the port";
 	EXPECT_EQ(host::task_finished_at(second->task), unplugged);
+}
+
+class Writer : public test::Micom
+{
+};
+
+// A writer whose copy of the text sleeps (a page fault on the board) while
+// the port goes: its command has no port left to go to.
+TEST_F(Writer, MeetingTheUnplugSendsNothing)
+{
+	const std::pair<const char *, const char *> writes[] = {
+		{ "/proc/driver/beep", "1000,200" },
+		{ "/proc/driver/restart", "300" },
+		{ "/proc/driver/power", "9" },
+	};
+	for (const auto &[path, text] : writes) {
+		bool unplugged = false;
+		host::interleave::set_hook([&](const char *call, host::interleave::Phase phase) {
+			if (!unplugged && phase == host::interleave::Phase::after &&
+			    std::string_view(call) == "copy_from_user") {
+				unplugged = true;
+				port().unplug();
+			}
+		});
+		EXPECT_EQ(write(path, text), long(std::string_view(text).size())) << path;
+		host::interleave::set_hook({});
+		EXPECT_TRUE(unplugged) << path;
+		EXPECT_EQ(to_hex(take_wire()), "")
+		        << path << ": a command went out through the port that is gone";
+		port().plug();
+		ASSERT_TRUE(port().bound());
+	}
+}
+
+class Turn : public test::Micom
+{
+};
+
+// The first reader's query is answered. Before the second reader, whose
+// turn it then is, runs, a report comes and the port goes (a process that
+// became runnable during the first read, on the one CPU). The second read
+// sends nothing and ends as on an expiry: it shows the last answered
+// status, not the report that nobody asked for.
+TEST_F(Turn, ComingAfterTheUnplugTheReadShowsTheFallbackNotAReportMeanwhile)
+{
+	std::string first_text, second_text;
+	const auto first =
+	        host::spawn([&] { first_text = host::user::read_all("/proc/driver/charger").bytes; });
+	host::run_pending();
+	const auto second =
+	        host::spawn([&] { second_text = host::user::read_all("/proc/driver/charger").bytes; });
+	host::run_pending();
+	ASSERT_TRUE(host::task_sleeping(first));
+	ASSERT_TRUE(host::task_sleeping(second));
+
+	bool spawned = false;
+	host::interleave::set_hook([&](const char *call, host::interleave::Phase phase) {
+		if (spawned || host::current_task() != first || phase != host::interleave::Phase::after ||
+		    std::string_view(call) != "del_timer")
+			return;
+		spawned = true;
+		host::spawn([this] {
+			slave().send_now(frame(0xC0, 0, 3));
+			port().unplug();
+		});
+	});
+	slave().send_now(frame(0xC0, 0, 1));
+	ASSERT_TRUE(host::run_task(second));
+	host::interleave::set_hook({});
+	ASSERT_TRUE(spawned);
+	ASSERT_EQ(to_hex(take_wire()), "55 C0 00 00 C0 FE") << "the second read ran before the unplug";
+	EXPECT_EQ(first_text, "1:DC charger is plugged in and battery is fully charged\n");
+	EXPECT_EQ(second_text, "1:DC charger is plugged in and battery is fully charged\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFileThatWaits, Unbind, ::testing::ValuesIn(waiters),

@@ -2,6 +2,7 @@
 #include "micom.h"
 
 #include "host/faults.h"
+#include "host/input.h"
 
 namespace
 {
@@ -124,6 +125,7 @@ TEST_F(Creation, FailingAtTheThirdFileRemovesTheFirstTwo)
 	for (const auto *name : { "charger", "usbhost", "power", "lbo", "keeloq", "beep", "restart" })
 		EXPECT_FALSE(host::user::exists(std::string("/proc/driver/") + name)) << name;
 	EXPECT_TRUE(host::user::exists("/proc/driver/productname"));
+	EXPECT_TRUE(host::input::find("Skelvane IrRemocon")) << "the remote's keys work without the files";
 
 	port().unplug(); // the later unbind runs in full
 	EXPECT_FALSE(port().bound());
