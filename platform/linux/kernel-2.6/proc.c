@@ -1,0 +1,148 @@
+/*
+ * /proc files of Linux 2.6's procfs: each made with create_proc_entry and
+ * given the glue's file operations, which look up the platform entry's
+ * handlers at every call, as they are set after the file exists. Reads and
+ * writes go to the platform half unchanged: the user's buffer, the count
+ * and the file position.
+ *
+ * 2.6's remove_proc_entry does not wait for the callers still inside a
+ * file, and its entry outlives the removal while a file of it is open: the
+ * removal takes the platform record from the entry first, so that a call on
+ * a descriptor opened before fails with EIO, and opens fail with ENOENT.
+ */
+#include <linux/config.h>
+
+#include <linux/fs.h>
+#include <linux/kernel.h>
+#include <linux/module.h>
+#include <linux/proc_fs.h>
+#include <linux/spinlock.h>
+#include <linux/string.h>
+#include <linux/workqueue.h>
+
+#include <asm/semaphore.h>
+
+#include "internal.h"
+
+static DEFINE_SPINLOCK(lk_proc_records_lock);
+static unsigned long lk_proc_records_flags;
+static DECLARE_MUTEX(lk_proc_removal_sem);
+
+void lk_proc_lock(void)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&lk_proc_records_lock, flags);
+	lk_proc_records_flags = flags;
+}
+
+void lk_proc_unlock(void)
+{
+	spin_unlock_irqrestore(&lk_proc_records_lock, lk_proc_records_flags);
+}
+
+void lk_proc_removal_lock(void)
+{
+	down(&lk_proc_removal_sem);
+}
+
+void lk_proc_removal_unlock(void)
+{
+	up(&lk_proc_removal_sem);
+}
+
+static void lk_proc_reap(void *data)
+{
+	pl_proc_reap();
+}
+
+static DECLARE_WORK(lk_proc_work, lk_proc_reap, NULL);
+
+void lk_proc_remove_later(void)
+{
+	schedule_work(&lk_proc_work);
+}
+
+void lk_proc_flush(void)
+{
+	flush_scheduled_work();
+}
+
+static struct pl_proc *lk_proc_record(struct inode *inode)
+{
+	return PDE(inode)->data;
+}
+
+/* An entry owned by the module keeps it loaded while a file of it is open. */
+static int lk_proc_open(struct inode *inode, struct file *file)
+{
+	struct pl_proc *record = lk_proc_record(inode);
+	int err;
+
+	if (!record)
+		return -ENOENT;
+	err = pl_proc_open(record);
+	if (err)
+		return err;
+	if (!pl_proc_owned(record))
+		return 0;
+	if (!lk_module_get())
+		return -ENOENT;
+	file->private_data = THIS_MODULE;
+	return 0;
+}
+
+static int lk_proc_release(struct inode *inode, struct file *file)
+{
+	if (file->private_data)
+		lk_module_put();
+	return 0;
+}
+
+static ssize_t lk_proc_read(struct file *file, char __user *buffer, size_t count, loff_t *pos)
+{
+	struct pl_proc *record = lk_proc_record(file->f_dentry->d_inode);
+
+	if (!record)
+		return -EIO;
+	return pl_proc_read(record, buffer, count, pos);
+}
+
+static ssize_t lk_proc_write(struct file *file, const char __user *buffer, size_t count, loff_t *pos)
+{
+	struct pl_proc *record = lk_proc_record(file->f_dentry->d_inode);
+
+	if (!record)
+		return -EIO;
+	return pl_proc_write(record, file, buffer, count);
+}
+
+static struct file_operations lk_proc_fops = {
+	.open = lk_proc_open,
+	.release = lk_proc_release,
+	.read = lk_proc_read,
+	.write = lk_proc_write,
+	.llseek = default_llseek,
+};
+
+/* name is relative to the /proc root, e.g. "driver/charger". */
+struct proc_dir_entry *lk_proc_create(const char *name, unsigned int mode, struct pl_proc *cookie)
+{
+	struct proc_dir_entry *entry = create_proc_entry(name, mode, NULL);
+
+	if (!entry)
+		return NULL;
+	entry->proc_fops = &lk_proc_fops;
+	entry->data = cookie;
+	return entry;
+}
+
+/* The entry goes from its directory at once; a file still open on it fails its calls. */
+void lk_proc_remove(struct proc_dir_entry *entry)
+{
+	char name[64];
+
+	entry->data = NULL;
+	strlcpy(name, entry->name, sizeof(name));
+	remove_proc_entry(name, entry->parent);
+}
