@@ -142,16 +142,19 @@ void lk_proc_lock(void);
 void lk_proc_unlock(void);
 void lk_proc_removal_lock(void);
 void lk_proc_removal_unlock(void);
-/* The kernel half's work calls pl_proc_reap; lk_proc_flush waits for it. */
-void lk_proc_remove_later(void);
+/*
+ * The kernel half's work calls pl_proc_reap; lk_proc_flush waits for it.
+ * lk_proc_remove_later queues it but for a module on its way out (returns 0).
+ */
+int lk_proc_remove_later(void);
 void lk_proc_flush(void);
 void pl_proc_reap(void);
+/* The kernel's open of a file: 0 with a reference on the module taken, or an error. */
 int pl_proc_open(struct pl_proc *cookie);
 
 /* buffer: the reader's or the writer's, in user memory. */
 long pl_proc_read(struct pl_proc *cookie, void *buffer, unsigned long count, long long *pos);
 long pl_proc_write(struct pl_proc *cookie, struct file *file, const void *buffer, unsigned long count);
-int pl_proc_owned(struct pl_proc *cookie);
 
 /* ----- Timers ----- */
 void lk_timer_setup(struct lk_timer *timer, struct pl_timer *cookie);

@@ -174,19 +174,42 @@ void pl_proc_reap(void)
 	}
 }
 
+/*
+ * Module unload, once the module's exit has removed its files. Every open
+ * file holds the module, so no caller is left inside one, and no work is
+ * queued any more (a module on its way out queues none): what waits for
+ * its callers, or for a work that was not queued, is removed here, the
+ * kernel's removal waiting for any caller still inside.
+ */
 void proc_shutdown(void)
 {
 	lk_proc_flush();
-	pl_proc_reap();
+	lk_proc_lock();
+	struct proc_record *records = proc_left;
+	proc_left = nullptr;
+	while (struct proc_record *record = proc_leaving) {
+		proc_leaving = record->next;
+		proc_push(&records, record);
+	}
+	lk_proc_unlock();
+	while (struct proc_record *record = records) {
+		records = record->next;
+		lk_proc_remove(record->kernel_entry);
+		lk_free(record);
+	}
 }
 
-/* The kernel's open of the file; a removed one is not there any more. */
+/*
+ * The kernel's open of the file: a removed one is not there any more, and
+ * one that is holds the module from its first open on, the reference taken
+ * under the lock under which the file is removed.
+ */
 int pl_proc_open(struct proc_record *record)
 {
 	lk_proc_lock();
-	const bool removed = record->removed;
+	const int err = record->removed ? -ENOENT : lk_module_get() ? 0 : -ENOENT;
 	lk_proc_unlock();
-	return removed ? -ENOENT : 0;
+	return err;
 }
 
 static bool proc_call_begin(struct proc_record *record)
@@ -209,13 +232,9 @@ static void proc_call_end(struct proc_record *record)
 		last = true;
 	}
 	lk_proc_unlock();
+	/* Not queued for a module on its way out: its unload removes the file. */
 	if (last)
 		lk_proc_remove_later();
-}
-
-int pl_proc_owned(struct proc_record *record)
-{
-	return record->entry.owner == THIS_MODULE;
 }
 
 /* One read call of the file, in the reading process, the handler's calls in the module's processor. */

@@ -51,16 +51,26 @@ void lk_proc_removal_unlock(void)
 	up(&lk_proc_removal_sem);
 }
 
+/*
+ * The work that removes the files whose last caller has left holds the
+ * module while it is queued: a module on its way out queues none, and its
+ * exit waits for one still queued or running.
+ */
 static void lk_proc_reap(void *data)
 {
 	pl_proc_reap();
+	module_put(THIS_MODULE);
 }
 
 static DECLARE_WORK(lk_proc_work, lk_proc_reap, NULL);
 
-void lk_proc_remove_later(void)
+int lk_proc_remove_later(void)
 {
-	schedule_work(&lk_proc_work);
+	if (!try_module_get(THIS_MODULE))
+		return 0;
+	if (!schedule_work(&lk_proc_work))
+		module_put(THIS_MODULE);
+	return 1;
 }
 
 void lk_proc_flush(void)
@@ -73,7 +83,11 @@ static struct pl_proc *lk_proc_record(struct inode *inode)
 	return PDE(inode)->data;
 }
 
-/* An entry owned by the module keeps it loaded while a file of it is open. */
+/*
+ * Every file of the glue is the module's from its creation: an open holds
+ * the module until its release, the reference taken by the platform half
+ * under its proc lock, where a removed file is not opened any more.
+ */
 static int lk_proc_open(struct inode *inode, struct file *file)
 {
 	struct pl_proc *record = lk_proc_record(inode);
@@ -84,10 +98,6 @@ static int lk_proc_open(struct inode *inode, struct file *file)
 	err = pl_proc_open(record);
 	if (err)
 		return err;
-	if (!pl_proc_owned(record))
-		return 0;
-	if (!lk_module_get())
-		return -ENOENT;
 	file->private_data = THIS_MODULE;
 	return 0;
 }

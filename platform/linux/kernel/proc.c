@@ -6,6 +6,7 @@
  * user's buffer, the count and the file position.
  */
 #include <linux/fs.h>
+#include <linux/module.h>
 #include <linux/mutex.h>
 #include <linux/proc_fs.h>
 #include <linux/spinlock.h>
@@ -40,16 +41,26 @@ void lk_proc_removal_unlock(void)
 	mutex_unlock(&lk_proc_removal_mutex);
 }
 
+/*
+ * The work that removes the files whose last caller has left holds the
+ * module while it is queued: a module on its way out queues none, and its
+ * exit waits for one still queued or running.
+ */
 static void lk_proc_reap(struct work_struct *work)
 {
 	pl_proc_reap();
+	module_put(THIS_MODULE);
 }
 
 static DECLARE_WORK(lk_proc_work, lk_proc_reap);
 
-void lk_proc_remove_later(void)
+int lk_proc_remove_later(void)
 {
-	schedule_work(&lk_proc_work);
+	if (!try_module_get(THIS_MODULE))
+		return 0;
+	if (!schedule_work(&lk_proc_work))
+		module_put(THIS_MODULE);
+	return 1;
 }
 
 void lk_proc_flush(void)
@@ -57,25 +68,19 @@ void lk_proc_flush(void)
 	flush_work(&lk_proc_work);
 }
 
-/* An entry owned by the module keeps it loaded while a file of it is open. */
+/*
+ * Every file of the glue is the module's from its creation: an open holds
+ * the module until its release, the reference taken by the platform half
+ * under its proc lock, where a removed file is not opened any more.
+ */
 static int lk_proc_open(struct inode *inode, struct file *file)
 {
-	int err = pl_proc_open(pde_data(inode));
-
-	if (err)
-		return err;
-	if (!pl_proc_owned(pde_data(inode)))
-		return 0;
-	if (!lk_module_get())
-		return -ENOENT;
-	file->private_data = THIS_MODULE;
-	return 0;
+	return pl_proc_open(pde_data(inode));
 }
 
 static int lk_proc_release(struct inode *inode, struct file *file)
 {
-	if (file->private_data)
-		lk_module_put();
+	lk_module_put();
 	return 0;
 }
 

@@ -1,5 +1,6 @@
 /*
  * stress read FILE SECONDS | stress write FILE SECONDS | stress keys SECONDS
+ * stress openrace DRVCTL SECONDS
  *
  * One worker of the stress scenario. It runs for SECONDS and prints one
  * line of counts:
@@ -10,15 +11,31 @@
  *          and bad ones;
  *   keys:  key events of the remote's input device, reopened each time the
  *          port is bound again, and presses without their release.
+ *
+ * openrace binds the port (its sysfs drvctl) again and again for SECONDS,
+ * while a process
+ * on every CPU opens /proc/driver/keeloq over and over until it has it
+ * open, and a process of real-time priority on the binding CPU stops the
+ * bind now and then for a while. Every descriptor must hold a reference on
+ * the module from its open on, however early in the bind it came: closed
+ * one by one, each lowers the module's count by one, and with a lock code
+ * read waiting on the earliest of them (the slave silent) rmmod is refused.
+ * Prints what was wrong, then whether it was all right, or that fewer than
+ * OPENRACE_ROUNDS binds fitted in the time, which shows nothing either way.
  */
+#define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/input.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -294,6 +311,225 @@ static int keys(double seconds)
 	return 0;
 }
 
+static int write_text(const char *path, const char *text)
+{
+	int fd = open(path, O_WRONLY);
+	if (fd < 0)
+		return -1;
+	ssize_t w = write(fd, text, strlen(text));
+	close(fd);
+	return w == (ssize_t)strlen(text) ? 0 : -1;
+}
+
+static long module_count(void)
+{
+	char text[32] = "";
+	int fd = open("/sys/module/micom/refcnt", O_RDONLY);
+	if (fd < 0)
+		return -1;
+	ssize_t n = read(fd, text, sizeof text - 1);
+	close(fd);
+	return n > 0 ? strtol(text, NULL, 10) : -1;
+}
+
+/*
+ * One opener, pinned to its CPU, told what to do one byte at a time: 'o'
+ * opens the file as soon as it is there, 'r' reads it through, 'c' closes
+ * it. Each step done is answered with the opener's number.
+ */
+static void pin(int cpu)
+{
+	cpu_set_t cpus;
+
+	CPU_ZERO(&cpus);
+	CPU_SET(cpu, &cpus);
+	sched_setaffinity(0, sizeof cpus, &cpus);
+}
+
+static void opener(int number, int commands, int done)
+{
+	char c;
+	int fd = -1;
+
+	pin(number);
+	while (read(commands, &c, 1) == 1) {
+		if (c == 'o') {
+			while ((fd = open("/proc/driver/keeloq", O_RDONLY)) < 0)
+				;
+		} else if (c == 'r') {
+			char b[64];
+			while (read(fd, b, sizeof b) > 0)
+				;
+		} else if (c == 'c') {
+			close(fd);
+			fd = -1;
+		}
+		unsigned char me = (unsigned char)number;
+		if (write(done, &me, 1) != 1)
+			_exit(1);
+	}
+	_exit(0);
+}
+
+/*
+ * On the binding process's CPU, at a real-time priority: wakes at random
+ * moments and keeps the CPU for a while, so that now and then a bind stops
+ * between the moment a file appears and the end of the bind's step.
+ */
+static void preempter(int cpu)
+{
+	struct sched_param param = { .sched_priority = 1 };
+	unsigned int seed = 1;
+
+	pin(cpu);
+	sched_setscheduler(0, SCHED_FIFO, &param);
+	for (;;) {
+		struct timespec pause = { 0, 20000 + rand_r(&seed) % 80000 };
+		nanosleep(&pause, NULL);
+		const double end = now() + 30e-6;
+		while (now() < end)
+			;
+	}
+}
+
+enum { MAX_OPENERS = 16 };
+
+struct openers {
+	int count;
+	int commands[MAX_OPENERS]; /* to each opener */
+	int done;                  /* from all of them */
+	pid_t pids[MAX_OPENERS];
+};
+
+static void tell(const struct openers *o, int i, char c)
+{
+	if (write(o->commands[i], &c, 1) != 1)
+		exit(1);
+}
+
+/* Waits for n answers; order has the openers' numbers as they came. */
+static void answers(const struct openers *o, int n, unsigned char *order)
+{
+	for (int i = 0; i < n; i++)
+		if (read(o->done, &order[i], 1) != 1)
+			exit(1);
+}
+
+enum { OPENRACE_ROUNDS = 5 };
+
+static int openrace(const char *drvctl, double seconds)
+{
+	struct openers o;
+	unsigned char order[MAX_OPENERS + 1];
+	const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+	unsigned long wrong = 0;
+	char detail[128];
+	int done[2];
+
+	o.count = cpus < 1 ? 1 : cpus > MAX_OPENERS ? MAX_OPENERS : (int)cpus;
+	if (pipe(done) != 0)
+		return 1;
+	pin(0);
+	const pid_t interrupts = fork();
+	if (interrupts == 0)
+		preempter(0);
+	o.done = done[0];
+	for (int i = 0; i < o.count; i++) {
+		int p[2];
+		if (pipe(p) != 0)
+			return 1;
+		o.pids[i] = fork();
+		if (o.pids[i] == 0) {
+			close(p[1]);
+			opener(i, p[0], done[1]);
+		}
+		close(p[0]);
+		o.commands[i] = p[1];
+	}
+
+	usleep(100000);
+	const long idle = module_count();
+	const double end = now() + seconds;
+	int round;
+	for (round = 0; !wrong && now() < end; round++) {
+		if (write_text(drvctl, "none") != 0 || module_count() < 0) {
+			bad("openrace", drvctl, "the port not unbound, or the module not there");
+			wrong++;
+			break;
+		}
+		/*
+		 * No descriptor is open: the count comes back to where it was, once
+		 * the work that removes the file of the last round's read has gone.
+		 */
+		long before;
+		for (int tries = 0; (before = module_count()) != idle && tries < 5000; tries++)
+			usleep(1000);
+		if (before != idle) {
+			snprintf(detail, sizeof detail,
+			         "the module's count stays %ld with no descriptor open, not %ld", before,
+			         idle);
+			bad("openrace", "keeloq", detail);
+			wrong++;
+			break;
+		}
+		for (int i = 0; i < o.count; i++)
+			tell(&o, i, 'o');
+		usleep(2000); /* the openers in their loops */
+		if (write_text(drvctl, "ircon") != 0) {
+			bad("openrace", drvctl, "bind refused");
+			wrong++;
+			break;
+		}
+		answers(&o, o.count, order);
+		/* Closed one by one, the latest open first: each close lets go of one reference. */
+		int unheld = 0;
+		for (int k = o.count - 1; k >= 1; k--) {
+			const long open = module_count();
+			tell(&o, order[k], 'c');
+			answers(&o, 1, order + MAX_OPENERS);
+			unheld += module_count() != open - 1;
+		}
+		unheld += module_count() != before + 1;
+		if (unheld) {
+			snprintf(detail, sizeof detail,
+			         "%d of %d descriptors opened during a bind held no reference", unheld,
+			         o.count);
+			bad("openrace", "keeloq", detail);
+			wrong++;
+		}
+		/* The earliest open stays, a read waiting on it, and the module may not go. */
+		const int first = order[0];
+		tell(&o, first, 'r');
+		usleep(20000);
+		if (syscall(SYS_delete_module, "micom", O_NONBLOCK) == 0) {
+			bad("openrace", "keeloq", "rmmod unloaded the module under a waiting read");
+			wrong++;
+		} else if (errno != EWOULDBLOCK && errno != EBUSY) {
+			snprintf(detail, sizeof detail, "rmmod: %s", strerror(errno));
+			bad("openrace", "keeloq", detail);
+			wrong++;
+		}
+		write_text(drvctl, "none"); /* which ends the read's wait */
+		answers(&o, 1, order);
+		tell(&o, first, 'c');
+		answers(&o, 1, order);
+	}
+	kill(interrupts, SIGKILL);
+	waitpid(interrupts, NULL, 0);
+	for (int i = 0; i < o.count; i++)
+		close(o.commands[i]);
+	for (int i = 0; i < o.count; i++)
+		waitpid(o.pids[i], NULL, 0);
+	if (wrong)
+		printf("openrace: %lu wrong in %d rounds\n", wrong, round);
+	else if (round < OPENRACE_ROUNDS)
+		printf("openrace: %d rounds in %.0f s, fewer than %d\n", round, seconds, OPENRACE_ROUNDS);
+	else
+		printf("openrace: every descriptor held the module, rmmod refused under every waiting "
+		       "read\n");
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, NULL, _IOLBF, 0);
@@ -303,6 +539,9 @@ int main(int argc, char **argv)
 		return writer(argv[2], atof(argv[3]));
 	if (argc == 3 && strcmp(argv[1], "keys") == 0)
 		return keys(atof(argv[2]));
-	fprintf(stderr, "usage: stress read|write FILE SECONDS | stress keys SECONDS\n");
+	if (argc == 4 && strcmp(argv[1], "openrace") == 0)
+		return openrace(argv[2], atof(argv[3]));
+	fprintf(stderr, "usage: stress read|write FILE SECONDS | stress keys SECONDS | stress openrace "
+	                "DRVCTL ROUNDS\n");
 	return 2;
 }
