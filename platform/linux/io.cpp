@@ -10,7 +10,7 @@
 #include <asm/io.h>
 #include <linux/kernel.h>
 
-#include "glue.h"
+#include "internal.h"
 #include "io_output.h"
 
 #ifdef MICOM_BOARD
@@ -96,11 +96,17 @@ extern "C" void outl(unsigned int value, unsigned long port)
 	reg->value = value;
 }
 
-/* One line an access, "outl B1700008 01000100"; a last line counts what did not fit. */
+/*
+ * One line an access, "outl B1700008 01000100"; a last line counts what did
+ * not fit. The debugfs reader's process, in the module's processor: the
+ * module's accesses come from its handlers, its receive path and its timers.
+ */
 unsigned long pl_io_log_take(char *text, unsigned long size)
 {
 	constexpr unsigned long LINE = 32;
 	unsigned long len = 0;
+
+	cpu_enter_process();
 
 	for (int i = 0; i < io_logged && len + 2 * LINE <= size; i++) {
 		const struct io_access &a = io_log[i];
@@ -110,6 +116,7 @@ unsigned long pl_io_log_take(char *text, unsigned long size)
 		len += sprintf(text + len, "+%u not logged\n", io_unlogged);
 	io_logged = 0;
 	io_unlogged = 0;
+	cpu_leave_process();
 	return len;
 }
 
