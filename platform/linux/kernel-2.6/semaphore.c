@@ -10,9 +10,10 @@
 
 #include "internal.h"
 
+LK_FITS(semaphore);
+
 void lk_sema_init(struct semaphore *sem, int val)
 {
-	BUILD_BUG_ON(sizeof(struct semaphore) > LK_IMPL_WORDS * sizeof(unsigned long));
 	sema_init(sem, val);
 }
 

@@ -14,6 +14,8 @@ struct lk_timer {
 	struct pl_timer *cookie;
 };
 
+LK_FITS(lk_timer);
+
 /* Timer context. */
 static void lk_timer_fire(unsigned long data)
 {
@@ -22,7 +24,6 @@ static void lk_timer_fire(unsigned long data)
 
 void lk_timer_setup(struct lk_timer *t, struct pl_timer *cookie)
 {
-	BUILD_BUG_ON(sizeof(struct lk_timer) > LK_IMPL_WORDS * sizeof(unsigned long));
 	init_timer(&t->timer);
 	t->timer.function = lk_timer_fire;
 	t->timer.data = (unsigned long)t;

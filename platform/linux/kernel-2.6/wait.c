@@ -23,6 +23,9 @@ struct lk_wait_entry {
 	struct pl_wait_entry *cookie;
 };
 
+LK_FITS(lk_wait_head);
+LK_FITS(lk_wait_entry);
+
 static DEFINE_SPINLOCK(lk_wait_setup_lock);
 
 static unsigned int lk_task_state(int state)
@@ -41,7 +44,6 @@ static wait_queue_head_t *lk_wait_head(struct lk_wait_head *h, int set_up)
 {
 	unsigned long flags;
 
-	BUILD_BUG_ON(sizeof(struct lk_wait_head) > LK_IMPL_WORDS * sizeof(unsigned long));
 	if (h->ready) {
 		smp_rmb();
 		return &h->head;
@@ -69,7 +71,6 @@ static int lk_wait_wake(wait_queue_t *entry, unsigned mode, int sync, void *key)
 void lk_wait_prepare(struct lk_wait_head *head, struct lk_wait_entry *w, struct pl_wait_entry *cookie,
                      struct task_struct *task, int state)
 {
-	BUILD_BUG_ON(sizeof(struct lk_wait_entry) > LK_IMPL_WORDS * sizeof(unsigned long));
 	if (!w->entry.func) {
 		w->entry.flags = 0;
 		w->entry.task = task;

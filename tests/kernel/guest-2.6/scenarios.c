@@ -1,0 +1,1167 @@
+/*
+ * /init of the Linux 2.6.11 guest. Nothing of Debian's userland runs on
+ * 2.6.11 (glibc's static programs refuse kernels older than 3.2), so this
+ * one program does what the shell guest's init and library do: it sets the
+ * system up, attaches ttyS1 (the line to the slave) as serport's RS-232
+ * port of protocol 0x30, and runs the scenarios' steps from /test/steps,
+ * which tests/kernel/run translates from the scenarios of the shell guest.
+ * A step is one line:
+ *   @@scenario NAME      prints the line: a scenario begins
+ *   fresh                the module loaded afresh, bound, the slave as it starts
+ *   echo TEXT            prints TEXT
+ *   slave COMMAND        a command for the slave model on the host (see tests/kernel/run)
+ *   barrier              an answered lock code query
+ *   wire                 the frames that reached the slave since the last wire
+ *   quiet FILE           reads FILE, shows nothing
+ *   insmod FILE, rmmod NAME
+ *   run COMMAND          prints "$ COMMAND" and what it printed, as the shell guest's run
+ *   timed PREMISE FILE [SIZE] [hex]
+ *                        a read whose text rests on what the slave did, shown as
+ *                        the shell guest's timed_read shows it, its premise
+ *                        checked from the tick counter and the slave's own log
+ * A scenario whose text first differs from /test/expected/NAME after a step
+ * whose premise did not hold runs again, up to 4 times, as in the shell
+ * guest; the premises that did not hold are reported after its text
+ * ("@@premise-retry RUN ...", "@@premise-unmet ..."). The tick counter is
+ * jiffies, the timestamp of /proc/schedstat: 2.6.11 on MIPS counts a tick
+ * that its timer interrupt came late for as it catches up, so the counter
+ * may move by more than one at once, which no other count shows.
+ * A command is a pipeline of cat, dd, hexdump -C, printf, writeonce, rmmod,
+ * grep and cut, with their options that the scenarios use, built in.
+ * debugfs has no mount point in 2.6.11's sysfs: /sys/kernel/debug/ is /debug/.
+ */
+#include "linux-2.6.11.h"
+#include "nolibc.h"
+
+#define TCGETS_            0x540d
+#define TCSETS_            0x540e
+#define TIOCSETD_          0x7401
+#define SPIOCSTYPE_        0x80047101 /* _IOW('q', 1, unsigned long), MIPS */
+#define N_MOUSE_           2
+#define TIOCGSERIAL_       0x5484
+#define TIOCSSERIAL_       0x5485
+#define ASYNC_LOW_LATENCY_ 0x2000
+
+/* struct serial_struct of 2.6.11 */
+struct kernel_serial {
+	int type, line;
+	unsigned int port;
+	int irq, flags, xmit_fifo_size, custom_divisor, baud_base;
+	unsigned short close_delay;
+	char io_type, reserved_char[1];
+	int hub6;
+	unsigned short closing_wait, closing_wait2;
+	unsigned char *iomem_base;
+	unsigned short iomem_reg_shift;
+	unsigned int port_high;
+	unsigned long iomap_base;
+};
+
+/* struct termios of MIPS */
+struct kernel_termios {
+	unsigned int c_iflag, c_oflag, c_cflag, c_lflag;
+	unsigned char c_line;
+	unsigned char c_cc[23];
+};
+
+static const char *error_text(int e)
+{
+	switch (e) {
+	case ENOENT:
+		return "No such file or directory";
+	case EIO:
+		return "Input/output error";
+	case EFAULT:
+		return "Bad address";
+	case EINVAL:
+		return "Invalid argument";
+	case EAGAIN:
+		return "Resource temporarily unavailable";
+	case EBUSY:
+		return "Device or resource busy";
+	case EPERM:
+		return "Operation not permitted";
+	case ENOMEM:
+		return "Cannot allocate memory";
+	case ENODEV:
+		return "No such device";
+	}
+	return "Unknown error";
+}
+
+/* ----- Output buffers: what a command prints ----- */
+struct text {
+	char data[32768];
+	int length;
+};
+
+static void put(struct text *t, const char *s, int n)
+{
+	if (n > (int)sizeof(t->data) - t->length)
+		n = sizeof(t->data) - t->length;
+	memcpy(t->data + t->length, s, n);
+	t->length += n;
+}
+
+static void puts_(struct text *t, const char *s)
+{
+	put(t, s, strlen(s));
+}
+
+static void put_number(struct text *t, long n)
+{
+	char digits[24];
+	int i = sizeof(digits);
+	int negative = n < 0;
+	unsigned long u = negative ? -(unsigned long)n : (unsigned long)n;
+
+	do {
+		digits[--i] = '0' + u % 10;
+		u /= 10;
+	} while (u);
+	if (negative)
+		digits[--i] = '-';
+	put(t, digits + i, sizeof(digits) - i);
+}
+
+/* What the scenario prints goes to its text; the requests to the host go to the console. */
+static struct text scenario;
+
+static void out_n(const char *s, int n)
+{
+	put(&scenario, s, n);
+}
+
+static void out(const char *s)
+{
+	out_n(s, strlen(s));
+}
+
+static void console(const char *s)
+{
+	write(1, s, strlen(s));
+}
+
+/* ----- Files ----- */
+static const char *guest_path(const char *path, char *room, int size)
+{
+	static const char debug[] = "/sys/kernel/debug/";
+
+	if (strncmp(path, debug, sizeof(debug) - 1) != 0)
+		return path;
+	strncpy(room, "/debug/", size);
+	strncpy(room + 7, path + sizeof(debug) - 1, size - 8);
+	room[size - 1] = 0;
+	return room;
+}
+
+static int open_path(const char *path, int flags)
+{
+	char room[256];
+
+	return open(guest_path(path, room, sizeof(room)), flags, 0);
+}
+
+static int exists(const char *path)
+{
+	int fd = open_path(path, O_RDONLY);
+
+	if (fd < 0)
+		return 0;
+	close(fd);
+	return 1;
+}
+
+static void sleep_ms(int ms)
+{
+	struct timeval tv = { ms / 1000, (ms % 1000) * 1000 };
+
+	select(0, NULL, NULL, NULL, &tv);
+}
+
+/* 30 s at most, as the shell guest's wait_until. */
+static int wait_exists(const char *path, int present)
+{
+	int i;
+
+	for (i = 0; i < 300; i++) {
+		if (exists(path) == present)
+			return 1;
+		sleep_ms(100);
+	}
+	out("gave up waiting for: ");
+	out(path);
+	out("\n");
+	return 0;
+}
+
+static long load_module(const char *path)
+{
+	static char image[1 << 20];
+	int fd = open(path, O_RDONLY, 0);
+	int length = 0, n;
+
+	if (fd < 0)
+		return -ENOENT;
+	while ((n = read(fd, image + length, sizeof(image) - length)) > 0)
+		length += n;
+	close(fd);
+	return my_syscall3(__NR_init_module, image, length, "");
+}
+
+static long unload_module(const char *name)
+{
+	return my_syscall2(__NR_delete_module, name, O_NONBLOCK);
+}
+
+/* ----- The built-in commands: argv, standard input; print into out and err ----- */
+typedef int (*command_fn)(int argc, char **argv, const struct text *in, struct text *o, struct text *err);
+
+static int cmd_cat(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static char block[4096];
+	int status = 0, i, fd, n;
+
+	for (i = 1; i < argc; i++) {
+		fd = open_path(argv[i], O_RDONLY);
+		if (fd < 0) {
+			puts_(err, "cat: can't open '");
+			puts_(err, argv[i]);
+			puts_(err, "': ");
+			puts_(err, error_text(errno));
+			puts_(err, "\n");
+			status = 1;
+			continue;
+		}
+		while ((n = read(fd, block, sizeof(block))) > 0)
+			put(o, block, n);
+		if (n < 0) {
+			puts_(err, "cat: read error: ");
+			puts_(err, error_text(errno));
+			puts_(err, "\n");
+			status = 1;
+		}
+		close(fd);
+	}
+	return status;
+}
+
+/* dd if=FILE bs=N [skip=N]: reads of bs bytes until the end, as dd reads. */
+static int cmd_dd(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static char block[4096];
+	const char *file = NULL;
+	long bs = 512, skip = 0;
+	int i, fd, n;
+
+	for (i = 1; i < argc; i++) {
+		if (strncmp(argv[i], "if=", 3) == 0)
+			file = argv[i] + 3;
+		else if (strncmp(argv[i], "bs=", 3) == 0)
+			bs = atol(argv[i] + 3);
+		else if (strncmp(argv[i], "skip=", 5) == 0)
+			skip = atol(argv[i] + 5);
+	}
+	if (!file || bs <= 0 || bs > (long)sizeof(block))
+		return 1;
+	fd = open_path(file, O_RDONLY);
+	if (fd < 0)
+		return 1;
+	if (skip)
+		lseek(fd, skip * bs, SEEK_SET);
+	while ((n = read(fd, block, bs)) > 0)
+		put(o, block, n);
+	close(fd);
+	return n < 0;
+}
+
+/* hexdump -C [FILE]: the canonical view, lines of 16 bytes. */
+static int cmd_hexdump(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static const char hex[] = "0123456789abcdef";
+	static struct text file;
+	const struct text *t = in;
+	int at, i;
+
+	if (argc < 2 || strcmp(argv[1], "-C") != 0)
+		return 1;
+	if (argc > 2) {
+		file.length = 0;
+		if (cmd_cat(2, (char *[]) { "cat", argv[2], NULL }, NULL, &file, err))
+			return 1;
+		t = &file;
+	}
+	for (at = 0; at < t->length; at += 16) {
+		char line[80];
+		int n = 0;
+
+		for (i = 7; i >= 0; i--)
+			line[n + i] = hex[(at >> (4 * (7 - i))) & 15];
+		n += 8;
+		line[n++] = ' ';
+		for (i = 0; i < 16; i++) {
+			if (i == 8)
+				line[n++] = ' ';
+			line[n++] = ' ';
+			if (at + i < t->length) {
+				line[n++] = hex[(unsigned char)t->data[at + i] >> 4];
+				line[n++] = hex[t->data[at + i] & 15];
+			} else {
+				line[n++] = ' ';
+				line[n++] = ' ';
+			}
+		}
+		line[n++] = ' ';
+		line[n++] = ' ';
+		line[n++] = '|';
+		for (i = 0; i < 16 && at + i < t->length; i++) {
+			unsigned char c = t->data[at + i];
+
+			line[n++] = c >= 0x20 && c < 0x7f ? c : '.';
+		}
+		line[n++] = '|';
+		line[n++] = '\n';
+		put(o, line, n);
+	}
+	if (t->length) {
+		char end[9];
+
+		for (i = 7; i >= 0; i--)
+			end[i] = hex[(t->length >> (4 * (7 - i))) & 15];
+		end[8] = '\n';
+		put(o, end, 9);
+	}
+	return 0;
+}
+
+/* printf FORMAT: its escapes (\n, \t, \\, \0 and octal); no conversions are used. */
+static int cmd_printf(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	const char *s = argc > 1 ? argv[1] : "";
+
+	while (*s) {
+		char c = *s++;
+
+		if (c == '\\' && *s) {
+			c = *s++;
+			if (c == 'n')
+				c = '\n';
+			else if (c == 't')
+				c = '\t';
+			else if (c >= '0' && c <= '7') {
+				int v = c - '0', k;
+
+				for (k = 0; k < 3 && *s >= '0' && *s <= '7'; k++)
+					v = v * 8 + *s++ - '0';
+				c = (char)v;
+			}
+		}
+		put(o, &c, 1);
+	}
+	return 0;
+}
+
+/* writeonce FILE | writeonce -f COUNT FILE: as tests/kernel/guest/writeonce.c. */
+static int cmd_writeonce(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	const char *buffer = in ? in->data : "";
+	long length = in ? in->length : 0, n;
+	int fd;
+
+	if (argc == 4 && strcmp(argv[1], "-f") == 0) {
+		buffer = (const char *)16; /* the first page is never mapped */
+		length = atol(argv[2]);
+	} else if (argc != 2) {
+		puts_(err, "usage: writeonce FILE < TEXT\n       writeonce -f COUNT FILE\n");
+		return 2;
+	}
+	fd = open_path(argv[argc - 1], O_WRONLY);
+	if (fd < 0) {
+		puts_(o, "open: ");
+		puts_(o, error_text(errno));
+		puts_(o, "\n");
+		return 1;
+	}
+	n = write(fd, buffer, length);
+	if (n < 0) {
+		puts_(o, "write: ");
+		puts_(o, error_text(errno));
+	} else {
+		put_number(o, n);
+	}
+	puts_(o, "\n");
+	close(fd);
+	return n < 0;
+}
+
+static int cmd_rmmod(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	long r;
+
+	if (argc != 2)
+		return 1;
+	r = unload_module(argv[1]);
+	if (r == 0)
+		return 0;
+	puts_(err, "rmmod: can't unload module '");
+	puts_(err, argv[1]);
+	puts_(err, "': ");
+	puts_(err, error_text(-r));
+	puts_(err, "\n");
+	return 1;
+}
+
+/* The lines of a text, one at a time. */
+static int next_line(const struct text *t, int *at, const char **line)
+{
+	int start = *at;
+
+	if (start >= t->length)
+		return -1;
+	while (*at < t->length && t->data[*at] != '\n')
+		(*at)++;
+	*line = t->data + start;
+	if (*at < t->length)
+		(*at)++;
+	return *at - start;
+}
+
+/* grep PATTERN [FILE]: a fixed text, or one anchored at the line's start with ^. */
+static int cmd_grep(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static struct text file;
+	const char *pattern, *line;
+	int at = 0, n, found = 0, plen;
+
+	if (argc == 3) {
+		file.length = 0;
+		if (cmd_cat(2, (char *[]) { "cat", argv[2], NULL }, NULL, &file, err))
+			return 2;
+		in = &file;
+	}
+	if (argc < 2 || argc > 3 || !in)
+		return 2;
+	pattern = argv[1];
+	if (*pattern == '^') {
+		pattern++;
+		plen = strlen(pattern);
+		while ((n = next_line(in, &at, &line)) >= 0)
+			if (n >= plen && memcmp(line, pattern, plen) == 0) {
+				put(o, line, n);
+				found = 1;
+			}
+		return !found;
+	}
+	plen = strlen(pattern);
+	while ((n = next_line(in, &at, &line)) >= 0) {
+		int i;
+
+		for (i = 0; i + plen <= n; i++)
+			if (memcmp(line + i, pattern, plen) == 0) {
+				put(o, line, n);
+				found = 1;
+				break;
+			}
+	}
+	return !found;
+}
+
+/* cut -dC -fLIST: the listed fields (numbers, comma-separated) of each line. */
+static int cmd_cut(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	char delimiter = '\t';
+	const char *list = NULL, *line;
+	int i, at = 0, n;
+
+	for (i = 1; i < argc; i++) {
+		if (strncmp(argv[i], "-d", 2) == 0)
+			delimiter = argv[i][2] ? argv[i][2] : (i + 1 < argc ? argv[++i][0] : '\t');
+		else if (strncmp(argv[i], "-f", 2) == 0)
+			list = argv[i][2] ? argv[i] + 2 : (i + 1 < argc ? argv[++i] : NULL);
+	}
+	if (!list || !in)
+		return 1;
+	while ((n = next_line(in, &at, &line)) >= 0) {
+		int length = n && line[n - 1] == '\n' ? n - 1 : n, first = 1;
+		const char *l = list;
+
+		while (*l) {
+			int want = atol(l), field = 1, start = 0, k;
+
+			for (k = 0; k < length && field < want; k++)
+				if (line[k] == delimiter) {
+					field++;
+					start = k + 1;
+				}
+			if (field == want) {
+				for (k = start; k < length && line[k] != delimiter; k++)
+					;
+				if (!first)
+					put(o, &delimiter, 1);
+				put(o, line + start, k - start);
+				first = 0;
+			}
+			while (*l && *l != ',')
+				l++;
+			if (*l)
+				l++;
+		}
+		puts_(o, "\n");
+	}
+	return 0;
+}
+
+static const struct {
+	const char *name;
+	command_fn fn;
+} commands[] = {
+	{ "cat", cmd_cat },
+	{ "dd", cmd_dd },
+	{ "hexdump", cmd_hexdump },
+	{ "printf", cmd_printf },
+	{ "writeonce", cmd_writeonce },
+	{ "rmmod", cmd_rmmod },
+	{ "grep", cmd_grep },
+	{ "cut", cmd_cut },
+};
+
+/*
+ * A command line as sh splits it: words, '...' and "..." quoting (no
+ * variables), "|" between commands, and 2>/dev/null, which drops what a
+ * command says on its standard error. Returns the last command's status.
+ */
+static int run_line(const char *line, struct text *o)
+{
+	static char words[4096];
+	static struct text pipe_text[2], err;
+	char *argv[16];
+	int argc = 0, w = 0, status = 0, which = 0, drop_err = 0;
+	const char *s = line;
+	const struct text *in = NULL;
+
+	for (;;) {
+		while (*s == ' ')
+			s++;
+		if (*s == 0 || *s == '|') {
+			struct text *to = &pipe_text[which];
+			unsigned int i;
+
+			argv[argc] = NULL;
+			to->length = 0;
+			err.length = 0;
+			status = 127;
+			for (i = 0; argc && i < sizeof(commands) / sizeof(commands[0]); i++)
+				if (strcmp(argv[0], commands[i].name) == 0)
+					status = commands[i].fn(argc, argv, in, to, &err);
+			if (argc && status == 127 && i == sizeof(commands) / sizeof(commands[0])) {
+				puts_(&err, "sh: ");
+				puts_(&err, argv[0]);
+				puts_(&err, ": not found\n");
+			}
+			if (!drop_err)
+				put(o, err.data, err.length);
+			if (*s == 0) {
+				put(o, to->data, to->length);
+				return status;
+			}
+			in = to;
+			which = !which;
+			argc = 0;
+			drop_err = 0;
+			s++;
+			continue;
+		}
+		if (strncmp(s, "2>/dev/null", 11) == 0 && (s[11] == 0 || s[11] == ' ')) {
+			drop_err = 1;
+			s += 11;
+			continue;
+		}
+		argv[argc++] = words + w;
+		while (*s && *s != ' ' && *s != '|') {
+			if (*s == '\'' || *s == '"') {
+				char quote = *s++;
+
+				while (*s && *s != quote)
+					words[w++] = *s++;
+				if (*s)
+					s++;
+			} else {
+				words[w++] = *s++;
+			}
+		}
+		words[w++] = 0;
+	}
+}
+
+/* ----- The console: the channel to the host ----- */
+static int read_console_line(char *line, int size)
+{
+	int n = 0;
+	char c;
+
+	while (n < size - 1) {
+		if (read(0, &c, 1) != 1)
+			return -1;
+		if (c == '\r')
+			continue;
+		if (c == '\n')
+			break;
+		line[n++] = c;
+	}
+	line[n] = 0;
+	return n;
+}
+
+/* A command for the slave model; what it printed is shown unless quiet. */
+static int slave(const char *command, int quiet)
+{
+	static char line[512];
+
+	console("@@slave ");
+	console(command);
+	console("\n");
+	while (read_console_line(line, sizeof(line)) >= 0) {
+		if (strcmp(line, "@@ok") == 0)
+			return 0;
+		if (strncmp(line, "@@fail", 6) == 0) {
+			out("slave ");
+			out(command);
+			out(": ");
+			out(line + 7);
+			out("\n");
+			return 1;
+		}
+		if (!quiet) {
+			out(line);
+			out("\n");
+		}
+	}
+	return 1;
+}
+
+/* nolibc of 6.1 has no strstr. */
+static const char *find(const char *text, const char *what)
+{
+	const int n = strlen(what);
+
+	for (; *text; text++)
+		if (strncmp(text, what, n) == 0)
+			return text;
+	return NULL;
+}
+
+/* ----- Premises: what a step's text rests on, and whether it held ----- */
+/* The kernel's tick counter: jiffies, the timestamp of /proc/schedstat. */
+static unsigned long ticks(void)
+{
+	static struct text stat;
+	const char *t;
+
+	stat.length = 0;
+	cmd_cat(2, (char *[]) { "cat", "/proc/schedstat", NULL }, NULL, &stat, &stat);
+	put(&stat, "", 1);
+	t = find(stat.data, "timestamp ");
+	return t ? (unsigned long)atol(t + 10) : 0;
+}
+
+static long micros(void)
+{
+	struct timeval tv;
+
+	gettimeofday(&tv, NULL);
+	return tv.tv_sec * 1000000L + tv.tv_usec;
+}
+
+/* The frames that the slave has sent since the last look, each followed by ";", as a string. */
+static void slave_sent(struct text *sent)
+{
+	static char line[512];
+
+	sent->length = 0;
+	console("@@slave-sent\n");
+	while (read_console_line(line, sizeof(line)) >= 0) {
+		if (strcmp(line, "@@ok") == 0 || strncmp(line, "@@fail", 6) == 0)
+			break;
+		puts_(sent, line);
+		puts_(sent, ";");
+	}
+	if (sent->length == (int)sizeof(sent->data))
+		sent->length--;
+	sent->data[sent->length] = 0;
+}
+
+static int lines_of(const struct text *t)
+{
+	int i, n = 0;
+
+	for (i = 0; i < t->length; i++)
+		n += t->data[i] == '\n';
+	return n;
+}
+
+/* The first line (from 1) at which the first LINES lines of two texts differ; 0 when they agree. */
+static int first_difference(const struct text *a, const struct text *b, int lines)
+{
+	int at_a = 0, at_b = 0, line;
+	const char *la, *lb;
+
+	for (line = 1; line <= lines; line++) {
+		int na = next_line(a, &at_a, &la), nb = next_line(b, &at_b, &lb);
+
+		if (na < 0 && nb < 0)
+			return 0;
+		if (na != nb || memcmp(la, lb, na) != 0)
+			return line;
+	}
+	return 0;
+}
+
+static struct text expected;
+
+#define PREMISES 64
+
+static struct premise {
+	int line;
+	char evidence[512];
+} premises[PREMISES];
+static int premise_count;
+
+/* A step whose premise did not hold, or could not be shown to: the lines before it, and why. */
+static void premise_unmet(int line, const char *const *parts)
+{
+	struct text t = { .length = 0 };
+
+	if (premise_count == PREMISES)
+		return;
+	while (*parts)
+		puts_(&t, *parts++);
+	if (t.length >= (int)sizeof(premises[0].evidence))
+		t.length = sizeof(premises[0].evidence) - 1;
+	memcpy(premises[premise_count].evidence, t.data, t.length);
+	premises[premise_count].evidence[t.length] = 0;
+	premises[premise_count++].line = line;
+}
+
+/* Whether the scenario's text so far first differs from what it must print after line BEFORE. */
+static int step_differs(int before)
+{
+	const int line = first_difference(&scenario, &expected, lines_of(&scenario));
+
+	return line && line > before;
+}
+
+static const char *number(char *room, long n)
+{
+	struct text t = { .length = 0 };
+
+	put_number(&t, n);
+	memcpy(room, t.data, t.length);
+	room[t.length] = 0;
+	return room;
+}
+
+/*
+ * An answered lock code query: the line keeps its order in both directions.
+ * It holds when its own text shows the answer (status FF: the slave keeps no
+ * lock code here), the answer ended the wait before its timer could (the
+ * counter moved fewer than 100 times) and the slave's log shows it.
+ */
+static void barrier(void)
+{
+	static struct text text, sent;
+	static const char hex[] = "0123456789abcdef";
+	char status[3] = "", moved[24], took[24];
+	unsigned long t0 = ticks();
+	long us = micros();
+
+	text.length = 0;
+	cmd_cat(2, (char *[]) { "cat", "/proc/driver/keeloq", NULL }, NULL, &text, &text);
+	number(moved, ticks() - t0);
+	number(took, micros() - us);
+	slave_sent(&sent);
+	if (text.length) {
+		status[0] = hex[(unsigned char)text.data[0] >> 4];
+		status[1] = hex[text.data[0] & 15];
+	}
+	if (find(sent.data, "55 E5 ") && strcmp(status, "ff") == 0 && atol(moved) < 100)
+		return;
+	premise_unmet(lines_of(&scenario),
+	              (const char *const[]) { "line barrier: status ", *status ? status : "none", " after ",
+	                                      moved, " ticks (", took,
+	                                      " us) of 100 at most, the slave sent: ",
+	                                      sent.length ? sent.data : "nothing", NULL });
+}
+
+static void slave_defaults(void)
+{
+	slave("slave silent off", 0);
+	slave("slave delay 0", 0);
+	slave("slave garble off", 0);
+	slave("slave charger 1", 0);
+	slave("slave source 1", 0);
+	slave("slave lbo 0", 0);
+	slave("slave lockcode none", 0);
+}
+
+static void fresh_micom(void)
+{
+	unload_module("micom");
+	load_module("/lib/modules/micom.ko");
+	wait_exists("/proc/driver/charger", 1);
+	slave_defaults();
+	barrier();
+	slave("wire", 1);
+}
+
+/* As the shell guest's run: the command, what it printed, a missing line end and a failure marked. */
+static void run(const char *command)
+{
+	static struct text o;
+	int status;
+
+	o.length = 0;
+	out("$ ");
+	out(command);
+	out("\n");
+	status = run_line(command, &o);
+	out_n(o.data, o.length);
+	if (o.length && o.data[o.length - 1] != '\n')
+		out(" [no line end]\n");
+	if (status) {
+		char mark[32] = "[exit ";
+		struct text t = { .length = 0 };
+
+		put_number(&t, status);
+		put(&t, "", 1);
+		strcpy(mark + 6, t.data);
+		strcpy(mark + strlen(mark), "]\n");
+		out(mark);
+	}
+}
+
+/* The query that reads of a file send, and the ticks that their wait lasts at most. */
+static const char *reply_wait(const char *file, int *wait)
+{
+	const int n = strlen(file);
+
+	*wait = 2;
+	if (n >= 8 && strcmp(file + n - 8, "/charger") == 0)
+		return "C0";
+	if (n >= 6 && strcmp(file + n - 6, "/power") == 0)
+		return "C2";
+	*wait = 100;
+	return "E5";
+}
+
+/*
+ * timed PREMISE FILE [SIZE] [hex]: a read whose text rests on what the slave
+ * did, as the shell guest's timed_read:
+ *   answers: the slave answered the query and its answer ended the wait (the
+ *            counter moved fewer times than the wait's ticks), or the text is
+ *            the one expected, which needs no proof;
+ *   replies: the slave answered the query;
+ *   silent:  the slave sent nothing.
+ */
+static void timed(char *arg)
+{
+	static struct text sent;
+	static char shown[256];
+	char *words[4] = { NULL, NULL, NULL, NULL }, pattern[16], moved[24], took[24], wait_text[24];
+	const char *size = NULL, *code;
+	int n = 0, hex = 0, before, wait, answered;
+	unsigned long t0;
+	long us;
+
+	while (*arg && n < 4) {
+		words[n++] = arg;
+		while (*arg && *arg != ' ')
+			arg++;
+		if (*arg)
+			*arg++ = 0;
+	}
+	if (n < 2)
+		return;
+	if (words[2] && words[2][0] >= '0' && words[2][0] <= '9')
+		size = words[2];
+	hex = (words[2] && strcmp(words[2], "hex") == 0) || (words[3] && strcmp(words[3], "hex") == 0);
+	shown[0] = 0;
+	if (size) {
+		strcpy(shown, "dd if=");
+		strcpy(shown + strlen(shown), words[1]);
+		strcpy(shown + strlen(shown), " bs=");
+		strcpy(shown + strlen(shown), size);
+		strcpy(shown + strlen(shown), " 2>/dev/null");
+		if (hex)
+			strcpy(shown + strlen(shown), " | hexdump -C");
+	} else {
+		strcpy(shown, hex ? "hexdump -C " : "cat ");
+		strcpy(shown + strlen(shown), words[1]);
+	}
+
+	before = lines_of(&scenario);
+	t0 = ticks();
+	us = micros();
+	run(shown);
+	number(moved, ticks() - t0);
+	number(took, micros() - us);
+	slave_sent(&sent);
+	code = reply_wait(words[1], &wait);
+	strcpy(pattern, ";55 ");
+	strcpy(pattern + 4, code);
+	strcpy(pattern + 6, " ");
+	/* A frame of that code at the start of one of the lines. */
+	answered = strncmp(sent.data, pattern + 1, 6) == 0 || find(sent.data, pattern) != NULL;
+	if (strcmp(words[0], "answers") == 0) {
+		if (answered && (atol(moved) < wait || !step_differs(before)))
+			return;
+	} else if (strcmp(words[0], "replies") == 0) {
+		if (answered)
+			return;
+	} else if (strcmp(words[0], "silent") == 0) {
+		if (!sent.length)
+			return;
+	}
+	premise_unmet(before, (const char *const[]) {
+	                              shown, ": not shown that the slave ", words[0], " (a wait of ",
+	                              number(wait_text, wait), " ticks): the tick counter moved ", moved,
+	                              " times in ", took,
+	                              " us; the slave sent: ", sent.length ? sent.data : "nothing", NULL });
+}
+
+/*
+ * ttyS1 raw, without echo, as serport's RS-232 port of protocol 0x30, held
+ * by a process of its own. serport of 2.6.11 registers the port when a
+ * read begins and ends the read, unregistering the port, when the bound
+ * driver closes it (an unbind, an rmmod); the port is then freed with its
+ * line discipline's record. So the process attaches the line discipline
+ * afresh and reads again, and the port is there again for the next bind.
+ */
+static int attach(void)
+{
+	struct kernel_termios t;
+	struct kernel_serial serial;
+	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0), tty = 0, mouse = N_MOUSE_;
+	unsigned long type = 0x02000030UL;
+	pid_t pid;
+
+	if (fd < 0)
+		return -1;
+	/*
+	 * Received bytes go to the line discipline at once, in the interrupt,
+	 * as on the board's line, rather than a tick later from the tty's
+	 * work, which 2.6.11 does by default: a reply wait of 2 ticks would
+	 * lose half of its time to it. The tty takes the flag at its next open.
+	 */
+	if (ioctl(fd, TIOCGSERIAL_, &serial) == 0) {
+		serial.flags |= ASYNC_LOW_LATENCY_;
+		ioctl(fd, TIOCSSERIAL_, &serial);
+		close(fd);
+		fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0);
+	}
+	if (fd < 0 || ioctl(fd, TCGETS_, &t) < 0)
+		return -1;
+	t.c_iflag = 0;
+	t.c_oflag = 0;
+	t.c_lflag = 0;
+	t.c_cflag =
+	        (t.c_cflag & ~0x30U /* CSIZE */ & ~0x100U /* PARENB */) | 0x30U /* CS8 */ | 0x80U /* CREAD */;
+	t.c_cc[4] = 1; /* VMIN */
+	t.c_cc[5] = 0; /* VTIME */
+	if (ioctl(fd, TCSETS_, &t) < 0)
+		return -1;
+	pid = fork();
+	if (pid == 0) {
+		char c;
+
+		while (ioctl(fd, TIOCSETD_, &mouse) == 0 && ioctl(fd, SPIOCSTYPE_, &type) == 0) {
+			read(fd, &c, 1);
+			ioctl(fd, TIOCSETD_, &tty);
+		}
+		console("attach: ttyS1 is no serport port\n");
+		exit(1);
+	}
+	close(fd);
+	return pid < 0 ? -1 : 0;
+}
+
+static void dmesg(void)
+{
+	static char log[1 << 16];
+	int n = my_syscall3(__NR_syslog, 3, log, sizeof(log)); /* SYSLOG_ACTION_READ_ALL */
+
+	if (n > 0)
+		write(1, log, n);
+	if (n > 0 && log[n - 1] != '\n')
+		console("\n");
+}
+
+static void console_quiet(void)
+{
+	struct kernel_termios t;
+
+	if (ioctl(0, TCGETS_, &t) == 0) {
+		t.c_lflag &= ~0x8U; /* ECHO */
+		ioctl(0, TCSETS_, &t);
+	}
+	my_syscall3(__NR_syslog, 8, 0, 1); /* SYSLOG_ACTION_CONSOLE_LEVEL: messages only in the log */
+}
+
+static void step(char *line)
+{
+	static struct text discard;
+	char *arg = strchr(line, ' ');
+
+	if (arg)
+		*arg++ = 0;
+	else
+		arg = line + strlen(line);
+	if (strcmp(line, "fresh") == 0) {
+		fresh_micom();
+	} else if (strcmp(line, "echo") == 0) {
+		out(arg);
+		out("\n");
+	} else if (strcmp(line, "slave") == 0) {
+		slave(arg, 0);
+	} else if (strcmp(line, "barrier") == 0) {
+		barrier();
+	} else if (strcmp(line, "wire") == 0) {
+		out("-- frames to the slave\n");
+		barrier();
+		slave("wire", 0);
+	} else if (strcmp(line, "quiet") == 0) {
+		discard.length = 0;
+		cmd_cat(2, (char *[]) { "cat", arg, NULL }, NULL, &discard, &discard);
+	} else if (strcmp(line, "insmod") == 0) {
+		load_module(arg);
+	} else if (strcmp(line, "rmmod") == 0) {
+		unload_module(arg);
+	} else if (strcmp(line, "run") == 0) {
+		run(arg);
+	} else if (strcmp(line, "timed") == 0) {
+		timed(arg);
+	} else {
+		out("unknown step: ");
+		out(line);
+		out("\n");
+	}
+}
+
+static void copy_line(char *to, int size, const char *from, int n)
+{
+	if (n && from[n - 1] == '\n')
+		n--;
+	if (n >= size)
+		n = size - 1;
+	memcpy(to, from, n);
+	to[n] = 0;
+}
+
+/*
+ * One scenario, its steps between FIRST and END of STEPS, run again (up to
+ * 4 times) while its text first differs from the expected one after a step
+ * whose premise did not hold; then its text and those premises.
+ */
+static void run_scenario(const char *name, const struct text *steps, int first, int end)
+{
+	static struct text retries;
+	static char path[128], attempt_text[24];
+	int attempt, fd, n;
+
+	strcpy(path, "/test/expected/");
+	strcpy(path + strlen(path), name);
+	expected.length = 0;
+	fd = open(path, O_RDONLY, 0);
+	if (fd >= 0) {
+		while ((n = read(fd, expected.data + expected.length,
+		                 sizeof(expected.data) - expected.length)) > 0)
+			expected.length += n;
+		close(fd);
+	}
+	retries.length = 0;
+	for (attempt = 1;; attempt++) {
+		int at = first, differs, kept = 0, i;
+		const char *line;
+
+		scenario.length = 0;
+		premise_count = 0;
+		while (at < end && (n = next_line(steps, &at, &line)) >= 0) {
+			static char one[1024];
+
+			copy_line(one, sizeof(one), line, n);
+			if (*one)
+				step(one);
+		}
+		differs =
+		        first_difference(&scenario, &expected, lines_of(&scenario) + lines_of(&expected) + 1);
+		for (i = 0; i < premise_count; i++)
+			if (differs && premises[i].line < differs)
+				premises[kept++] = premises[i];
+		premise_count = kept;
+		if (!kept || attempt == 4)
+			break;
+		for (i = 0; i < kept; i++) {
+			puts_(&retries, "@@premise-retry ");
+			puts_(&retries, number(attempt_text, attempt));
+			puts_(&retries, " ");
+			puts_(&retries, premises[i].evidence);
+			puts_(&retries, "\n");
+		}
+		/* What the slave sends late reaches the module before the next run. */
+		sleep_ms(1000);
+	}
+	console("@@scenario ");
+	console(name);
+	console("\n");
+	write(1, scenario.data, scenario.length);
+	write(1, retries.data, retries.length);
+	for (n = 0; n < premise_count; n++) {
+		console("@@premise-unmet ");
+		console(premises[n].evidence);
+		console("\n");
+	}
+}
+
+int main(void)
+{
+	static struct text steps;
+	const char *line;
+	int at = 0, n, fd;
+
+	console_quiet();
+	/* The kernel's console ends a line with CR after LF: the host's first line starts clean. */
+	console("\n");
+	mount("proc", "/proc", "proc", 0, NULL);
+	mount("sysfs", "/sys", "sysfs", 0, NULL);
+	mount("debugfs", "/debug", "debugfs", 0, NULL);
+	load_module("/lib/modules/serport.ko");
+	load_module("/lib/modules/evdev.ko");
+	if (attach() < 0)
+		console("attach: ttyS1 cannot be attached\n");
+
+	fd = open("/test/steps", O_RDONLY, 0);
+	if (fd >= 0) {
+		while ((n = read(fd, steps.data + steps.length, sizeof(steps.data) - steps.length)) > 0)
+			steps.length += n;
+		close(fd);
+	}
+	/* Each scenario: the steps after its "@@scenario NAME" line, up to the next. */
+	while ((n = next_line(&steps, &at, &line)) >= 0) {
+		static char name[64];
+		int first = at, end;
+
+		if (n < 12 || strncmp(line, "@@scenario ", 11) != 0)
+			continue;
+		copy_line(name, sizeof(name), line + 11, n - 11);
+		while ((end = at, n = next_line(&steps, &at, &line)) >= 0 &&
+		       strncmp(line, "@@scenario ", 11) != 0)
+			;
+		at = end;
+		run_scenario(name, &steps, first, end);
+	}
+	console("@@dmesg\n");
+	dmesg();
+	console("@@done\n");
+	/* RESTART: qemu, started with -no-reboot, ends. */
+	my_syscall4(__NR_reboot, 0xfee1dead, 0x28121969, 0x01234567, 0);
+	return 0;
+}
