@@ -23,9 +23,8 @@
  * whose premise did not hold runs again, up to 4 times, as in the shell
  * guest; the premises that did not hold are reported after its text
  * ("@@premise-retry RUN ...", "@@premise-unmet ..."). The tick counter is
- * jiffies, the timestamp of /proc/schedstat: 2.6.11 on MIPS counts a tick
- * that its timer interrupt came late for as it catches up, so the counter
- * may move by more than one at once, which no other count shows.
+ * jiffies, the timestamp of /proc/schedstat: 2.6.11 runs the MIPS boards at
+ * HZ 1000, and /proc/stat counts in USER_HZ (100), a tenth of the ticks.
  * A command is a pipeline of cat, dd, hexdump -C, printf, writeonce, rmmod,
  * grep and cut, with their options that the scenarios use, built in.
  * debugfs has no mount point in 2.6.11's sysfs: /sys/kernel/debug/ is /debug/.
