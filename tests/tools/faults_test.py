@@ -14,6 +14,7 @@ Usage: faults_test.py --sim MICOM_SIM --slave MICOM_SLAVE --attach MICOM_ATTACH
 import argparse
 import os
 import pty
+import random
 import re
 import select
 import shutil
@@ -22,11 +23,12 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
 ARGS = None
-LIMIT = 20  # seconds for anything to happen
+LIMIT = 60  # seconds for anything to happen: a hang, not a slow machine
 
 
 def mounted(path):
@@ -396,14 +398,14 @@ class RealTime(Case):
 
         try:
             self.assertTrue(wait_for(b"micom# ", LIMIT), seen)
-            os.write(terminal, b"slave delay 1000\r")  # ten seconds
+            os.write(terminal, b"slave delay 4000\r")  # forty seconds
             self.assertTrue(wait_for(b"micom# ", LIMIT), seen)
             os.write(terminal, b"cat /proc/driver/charger\r")
             self.assertTrue(wait_for(b"-1:Unknown", LIMIT), seen)  # the module gave up; the answer is still to come
             start = time.time()
             os.write(terminal, b"\x03")
-            self.assertTrue(wait_for(b"micom# ", 5), seen)
-            self.assertLess(time.time() - start, 5)
+            self.assertTrue(wait_for(b"micom# ", 20), seen)
+            self.assertLess(time.time() - start, 20)
         finally:
             os.kill(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
@@ -458,6 +460,241 @@ class Captures(Case):
         self.assertTrue(os.path.exists(self.path("dir/ok.pcapng")))
 
 
+SEED = int(os.environ.get("MICOM_FAULTS_SEED", "0")) or random.randrange(1, 1 << 30)
+
+
+def clean_end(test, returncode, stderr, statuses):
+    """Ended by itself with one of `statuses`, no sanitizer's report."""
+    text_err = stderr.decode(errors="replace") if isinstance(stderr, bytes) else stderr
+    test.assertNotIn("Sanitizer", text_err)
+    test.assertNotIn("runtime error:", text_err)
+    test.assertIn(returncode, statuses, "seed %d: %s" % (SEED, text_err[-2000:]))
+
+
+class Sim:
+    """A micom-sim that reads commands from a pipe, answered one by one."""
+
+    def __init__(self, *options, cwd=None):
+        self.proc = subprocess.Popen([ARGS.sim, *options, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, cwd=cwd)
+        self.marks = 0
+        self.err = b""
+        self.lock = threading.Lock()
+        threading.Thread(target=self.gather_errors, daemon=True).start()
+
+    def gather_errors(self):
+        for line in self.proc.stderr:
+            with self.lock:
+                self.err += line
+
+    def shell(self, commands):
+        """Runs the commands; what they printed."""
+        self.marks += 1
+        mark = b"--- %d ---\n" % self.marks
+        self.proc.stdin.write(commands.encode() + b"\necho " + mark)
+        self.proc.stdin.flush()
+        out = b""
+        deadline = time.time() + LIMIT
+        while not out.endswith(mark):
+            if time.time() > deadline:
+                raise AssertionError("micom-sim did not answer %r" % commands)
+            line = self.proc.stdout.readline()
+            if not line:
+                raise AssertionError("micom-sim ended: %r" % self.errors())
+            out += line
+        return out[:-len(mark)]
+
+    def errors(self):
+        with self.lock:
+            return self.err
+
+    def end(self, sig=None):
+        """Closes its input (or sends `sig`); the exit status."""
+        if sig:
+            self.proc.send_signal(sig)
+        else:
+            self.proc.stdin.close()
+        try:
+            return self.proc.wait(LIMIT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            raise AssertionError("micom-sim did not end")
+
+
+class Hostile(Case):
+    """A short loop of hostile use, the kind that once crashed or hung the
+    tools: mounts that come and go under readers, signals in the middle of
+    reads, garbage on the line from either end, floods on standard input.
+    Random inputs come from a seed that a failure names (MICOM_FAULTS_SEED
+    repeats it). Under the sanitizers a fault shows as their report."""
+
+    def setUp(self):
+        super().setUp()
+        self.random = random.Random(SEED)
+
+    def garbage(self, size):
+        """Random bytes, with frames and pieces of frames among them."""
+        pieces, total = [], 0
+        while total < size:
+            kind = self.random.randrange(4)
+            if kind == 0:
+                pieces.append(bytes([0x55, self.random.choice([0xC0, 0xC2, 0xE5, 0x2A, 0xE0, 0xD0, 0xA2]),
+                                     self.random.randrange(256), self.random.randrange(256)]))
+            elif kind == 1:
+                pieces.append(b"\x55\xc0\x00\x01\xc1\xfe")
+            else:
+                pieces.append(self.random.randbytes(self.random.randrange(1, 64)))
+            total += len(pieces[-1])
+        return b"".join(pieces)[:size]
+
+    def test_mount_churn(self):
+        reason = can_fuse()
+        if reason:
+            self.skipTest(reason)
+        board = self.mount_point()
+        sim = Sim(cwd=self.dir)
+        for cycle in range(20):
+            sim.shell("mount %s" % board)
+            self.assertTrue(mounted(board), sim.errors())
+            with open(os.path.join(board, "lbo"), "rb") as f:
+                self.assertEqual(f.read(), b"unknown\n")
+            # A reader of the event node that the unmount leaves waiting.
+            reader = subprocess.Popen([sys.executable, "-c", "import os, sys; os.read(os.open(sys.argv[1], "
+                                       "os.O_RDONLY), 24)", os.path.join(board, "input", "event0")],
+                                      stderr=subprocess.PIPE)
+            time.sleep(self.random.random() * 0.05)
+            sim.shell(self.random.choice(["umount", "umount %s" % board, "unplug; plug; umount"]))
+            self.assertFalse(mounted(board))
+            reader.communicate(timeout=LIMIT)
+        clean_end(self, sim.end(), sim.errors(), (0,))
+
+    def test_stop_signals_while_host_programs_read(self):
+        reason = can_fuse()
+        if reason:
+            self.skipTest(reason)
+        board = self.mount_point()
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP) * 2:
+            with self.subTest(signal=sig.name):
+                sim = Sim("--real-time", "--mount", board, cwd=self.dir)
+                sim.shell("slave delay 200")  # two seconds an answer
+                readers = [subprocess.Popen(["cat", os.path.join(board, name)], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL) for name in ("charger", "input/event0")]
+                time.sleep(0.1 + self.random.random() * 0.2)
+                status = sim.end(sig)
+                clean_end(self, status, sim.errors(), (128 + sig,))
+                self.assertFalse(mounted(board))
+                for r in readers:
+                    r.wait(LIMIT)
+
+    def test_signals_in_the_middle_of_reads(self):
+        """A host program's read that a signal interrupts ends (the event
+        node's always: no key comes; a file's where the signal comes before
+        the answer), and the board goes on answering."""
+        reason = can_fuse()
+        if reason:
+            self.skipTest(reason)
+        board = self.mount_point()
+        sim = Sim("--real-time", "--mount", board, cwd=self.dir)
+        sim.shell("slave delay 1")  # answers within the module's two ticks, not at once
+        program = r"""
+import os, signal, sys
+class Interrupted(Exception):
+    pass
+def interrupt(*_):
+    raise Interrupted
+signal.signal(signal.SIGALRM, interrupt)
+for arg in sys.argv[1:]:
+    path, delay = arg.rsplit("=", 1)
+    fd = os.open(path, os.O_RDONLY)
+    signal.setitimer(signal.ITIMER_REAL, float(delay))
+    try:
+        data = os.read(fd, 4096)
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        print("read", len(data))
+    except Interrupted:
+        print("interrupted")
+    os.close(fd)
+"""
+        reads = []
+        for _ in range(12):
+            name = self.random.choice(["charger", "power", "input/event0"])
+            reads.append("%s=%.4f" % (os.path.join(board, name), 0.001 + self.random.random() * 0.03))
+        result = run([sys.executable, "-c", program] + reads)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = text(result.stdout).splitlines()
+        self.assertEqual(len(lines), len(reads), lines)
+        for read, line in zip(reads, lines):
+            if "event0" in read:
+                self.assertEqual(line, "interrupted")
+            else:
+                self.assertRegex(line, r"^(read [1-9]\d*|interrupted)$")
+        sim.shell("slave delay 0")
+        with open(os.path.join(board, "charger"), "rb") as f:
+            self.assertEqual(f.read(), b"1:DC charger is plugged in and battery is fully charged\n")
+        clean_end(self, sim.end(signal.SIGTERM), sim.errors(), (128 + signal.SIGTERM,))
+
+    def test_garbage_on_the_line(self):
+        master, other = os.openpty()
+        name = os.ttyname(other)
+        env = dict(os.environ, MICOM_LOCK_DIR=self.dir)
+        try:
+            # micom-sim drives the line; garbage comes from the far end.
+            sim = subprocess.Popen([ARGS.sim, "--serial", name, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env, cwd=self.dir)
+            stop = threading.Event()
+
+            def spray():
+                while not stop.is_set():
+                    try:
+                        os.write(master, self.garbage(256))
+                        while select.select([master], [], [], 0)[0]:
+                            os.read(master, 4096)
+                    except OSError:
+                        return
+                    time.sleep(0.002)
+
+            sprayer = threading.Thread(target=spray)
+            sprayer.start()
+            commands = "".join(self.random.choice(["cat /proc/driver/charger\n", "cat /proc/driver/power\n",
+                                                   "hexdump /proc/driver/keeloq\n", "evtest\n", "wire\n",
+                                                   "trace on\n", "trace off\n", "cat /proc/driver/lbo\n"])
+                               for _ in range(60))
+            out, err = sim.communicate(commands.encode(), timeout=LIMIT)
+            stop.set()
+            sprayer.join()
+            clean_end(self, sim.returncode, err, (0, 1))
+            # The slave model at the far end of a line that a driver fills
+            # with garbage.
+            slave = subprocess.Popen([ARGS.slave, name, "--trace"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=env)
+            for _ in range(50):
+                os.write(master, self.garbage(512))
+                while select.select([master], [], [], 0.001)[0]:
+                    os.read(master, 4096)
+            slave.send_signal(signal.SIGTERM)
+            out, err = slave.communicate(timeout=LIMIT)
+            clean_end(self, slave.returncode, err, (0,))
+        finally:
+            os.close(master)
+            os.close(other)
+
+    def test_floods_on_standard_input(self):
+        flood = self.garbage(1 << 20)
+        long_line = b"echo " + b"x" * (1 << 20) + b"\n"
+        for argv, data, statuses in (
+                ([ARGS.sim, "-"], flood, (0, 1, 2, 127)),
+                ([ARGS.sim, "-"], long_line + b"echo done\n", (0,)),
+                ([ARGS.sim, "-"], b"remote" + b" ENTER" * 100000 + b"\nevtest\n", (0,)),
+                ([ARGS.slave, "--pty"], flood + b"\nexit\n", (0, 1, 2)),
+                ([ARGS.slave, "--pty"], b"slave show\n" * 100000 + b"exit 3\n", (3,)),
+        ):
+            with self.subTest(argv=argv[1:], data=data[:20]):
+                result = run(argv, stdin=data, cwd=self.dir)
+                clean_end(self, result.returncode, result.stderr, statuses)
+                self.assertEqual(os.listdir(self.dir), [])
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -465,6 +702,7 @@ def main():
     parser.add_argument("--slave", required=True)
     parser.add_argument("--attach", required=True)
     ARGS, rest = parser.parse_known_args()
+    print("faults_test: seed %d (MICOM_FAULTS_SEED repeats it)" % SEED, file=sys.stderr)
     for name in ("sim", "slave", "attach"):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
