@@ -423,7 +423,8 @@ class Captures(Case):
         os.chmod(before, 0o644)
         for path in (made, before):
             with self.subTest(path=path):
-                result = run([ARGS.sim, "--pcap", path, "-c", "cat /proc/driver/keeloq > /dev/null"])
+                result = run([ARGS.sim, "--pcap", path, "-c", "hexdump /proc/driver/keeloq"])
+                self.assertEndedByItself(result, 0)
                 self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
                 self.assertGreater(os.path.getsize(path), 0, result)
         result = run([ARGS.sim, "-c", "pcap %s; cat /proc/driver/lbo" % self.path("shell.pcapng")])
