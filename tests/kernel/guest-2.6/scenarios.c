@@ -962,8 +962,9 @@ static int attach(void)
 	t.c_iflag = 0;
 	t.c_oflag = 0;
 	t.c_lflag = 0;
-	t.c_cflag =
-	        (t.c_cflag & ~0x30U /* CSIZE */ & ~0x100U /* PARENB */) | 0x30U /* CS8 */ | 0x80U /* CREAD */;
+	/* 8N1 at 115200 bit/s, micom-attach's default speed. */
+	t.c_cflag = (t.c_cflag & ~0x30U /* CSIZE */ & ~0x100U /* PARENB */ & ~0x100fU /* CBAUD */) |
+	            0x30U /* CS8 */ | 0x80U /* CREAD */ | 0x1002U /* B115200 */;
 	t.c_cc[4] = 1; /* VMIN */
 	t.c_cc[5] = 0; /* VTIME */
 	if (ioctl(fd, TCSETS_, &t) < 0)
