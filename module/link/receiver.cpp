@@ -96,11 +96,15 @@ irqreturn_t ircon_interrupt(struct serio *port, unsigned char data, unsigned int
 	(void)regs;
 
 	if (lockcode_state == 1) {
+		/* A capture runs at positions 1 to 9: the last one ends it. */
 		const u8 pos = lockcode_pos;
-		lockcode_buf[pos] = data;
-		lockcode_pos = u8(pos + 1);
-		if (u8(pos + 1) >= IRCON_LOCKCODE_SIZE)
+		if (pos >= IRCON_LOCKCODE_SIZE - 1) {
+			lockcode_buf[IRCON_LOCKCODE_SIZE - 1] = data;
+			lockcode_pos = IRCON_LOCKCODE_SIZE;
 			return ircon_capture_done();
+		}
+		lockcode_pos = u8(pos + 1);
+		lockcode_buf[pos] = data;
 		return IRQ_HANDLED;
 	}
 
