@@ -289,6 +289,10 @@ int main(int argc, char **argv)
 		return 2;
 	}
 
+	// A real line, once touched, is given back (its settings, its lock)
+	// also when a stop signal ends the program.
+	if (!options.board.serial.empty())
+		shell::catch_stop_signals();
 	bool device_failed = false;
 	auto target = shell::BoardTarget::start(options.board, &error, &device_failed);
 	if (!target) {

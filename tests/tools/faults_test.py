@@ -235,6 +235,22 @@ class SerialLines(Case):
                 self.assertEqual(p.returncode, 0, err)
                 self.assertEqual(os.listdir(self.locks), [])
                 self.assertEqual(termios.tcgetattr(self.other), self.found)
+        # micom-sim on the line, in the middle of its commands.
+        for sig in (signal.SIGHUP, signal.SIGTERM, signal.SIGINT):
+            with self.subTest(program="micom-sim", signal=sig.name):
+                p = subprocess.Popen([ARGS.sim, "--serial", self.name, "-c", "sleep 30"], stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE, env=self.env)
+                self.programs.append(p)
+                deadline = time.time() + LIMIT
+                while not os.listdir(self.locks) or termios.tcgetattr(self.other) == self.found:
+                    self.assertIsNone(p.poll())
+                    self.assertLess(time.time(), deadline, "micom-sim did not take the line")
+                    time.sleep(0.02)
+                p.send_signal(sig)
+                out, err = p.communicate(timeout=LIMIT)
+                self.assertEqual(p.returncode, 128 + sig, err)
+                self.assertEqual(os.listdir(self.locks), [])
+                self.assertEqual(termios.tcgetattr(self.other), self.found)
 
     def test_lock_directory_missing(self):
         env = dict(self.env, MICOM_LOCK_DIR=self.path("missing"))
