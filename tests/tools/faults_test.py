@@ -697,13 +697,15 @@ for arg in sys.argv[1:]:
             os.close(other)
 
     def test_floods_on_standard_input(self):
+        # The status is the last command's, whatever the garbage made of it
+        # (a syntax error 2, a name that is no command 127).
         flood = self.garbage(1 << 20)
         long_line = b"echo " + b"x" * (1 << 20) + b"\n"
         for argv, data, statuses in (
                 ([ARGS.sim, "-"], flood, (0, 1, 2, 127)),
                 ([ARGS.sim, "-"], long_line + b"echo done\n", (0,)),
                 ([ARGS.sim, "-"], b"remote" + b" ENTER" * 100000 + b"\nevtest\n", (0,)),
-                ([ARGS.slave, "--pty"], flood + b"\nexit\n", (0, 1, 2)),
+                ([ARGS.slave, "--pty"], flood + b"\nexit\n", (0, 1, 2, 127)),
                 ([ARGS.slave, "--pty"], b"slave show\n" * 100000 + b"exit 3\n", (3,)),
         ):
             with self.subTest(argv=argv[1:], data=data[:20]):
