@@ -90,6 +90,23 @@ TEST_F(Charger, SignalDuringTheWaitFallsBackAtOnce)
 	EXPECT_EQ(shown, text1);
 }
 
+// A report that came before the read is no answer to it: a signal during
+// the wait shows the last answered status, not the report.
+TEST_F(Charger, SignalDuringTheWaitShowsTheFallbackNotAReportBefore)
+{
+	EXPECT_EQ(read_with(1), text1);
+	slave().stop_answering(0xC0);
+	slave().send_now(frame(0xC0, 0, 3));
+	std::string shown;
+	const auto reader = host::spawn([&] { shown = cat("/proc/driver/charger"); });
+	host::run_pending();
+	ASSERT_TRUE(host::task_sleeping(reader));
+	host::send_signal(reader);
+	ASSERT_TRUE(host::run_task(reader));
+	EXPECT_EQ(shown, text1);
+	EXPECT_EQ(cat("/proc/driver/charger"), text1) << "the report became the fallback";
+}
+
 TEST_F(Charger, ReadAtAnotherOffsetSendsNothing)
 {
 	host::run_as({}, [] {

@@ -183,6 +183,37 @@ TEST_F(Turn, ComingAfterTheUnplugTheReadShowsTheFallbackNotAReportMeanwhile)
 	EXPECT_EQ(second_text, "1:DC charger is plugged in and battery is fully charged\n");
 }
 
+// The slave's lock code is cut short by the unplug: the capture of its
+// bytes is still running when the first reader's wait ends. The second
+// reader's turn comes after the unplug; its read sends nothing, but its
+// preparation still ends the capture, so that after the next bind the
+// slave's frames are frames again and not lock code bytes.
+TEST_F(Turn, ComingAfterTheUnplugTheReadStillEndsACaptureLeftRunning)
+{
+	std::string first_text, second_text;
+	const auto first =
+	        host::spawn([&] { first_text = host::user::read_all("/proc/driver/keeloq").bytes; });
+	host::run_pending();
+	const auto second =
+	        host::spawn([&] { second_text = host::user::read_all("/proc/driver/keeloq").bytes; });
+	host::run_pending();
+	ASSERT_TRUE(host::task_sleeping(first));
+	ASSERT_TRUE(host::task_sleeping(second));
+
+	slave().send_now(frame(0xE5, 0, 0x00));  // nine code bytes follow ...
+	slave().send_now(test::hex("01 02 03")); // ... and only three come
+	port().unplug();
+	ASSERT_TRUE(host::run_task(second));
+	const std::string status_only(10, '\0'); // the status byte 0x00, and zeros for a record cut short
+	EXPECT_EQ(first_text, status_only);
+	EXPECT_EQ(second_text, status_only);
+	EXPECT_EQ(to_hex(take_wire()), "55 E5 00 00 E5 FE"); // the first query only
+
+	port().plug();
+	slave().send_now(frame(0xD0, 0, 6));
+	EXPECT_EQ(cat("/proc/driver/lbo"), "6");
+}
+
 INSTANTIATE_TEST_SUITE_P(EachFileThatWaits, Unbind, ::testing::ValuesIn(waiters),
                          [](const auto &info) { return std::string(info.param.path).substr(13); });
 
