@@ -18,12 +18,10 @@
  *    files, registering devices), as the uniprocessor let interrupts in
  *    anywhere in process code.
  *
- * Built with MICOM_UNSERIALISED none of this is done, for showing what the
- * contract is for.
+ * An entry point that the build leaves out of it (MICOM_UNSERIALISED) runs
+ * module code without either, for showing what the contract is for.
  */
 #include "internal.h"
-
-#ifndef MICOM_UNSERIALISED
 
 /* Who runs module code now: a process, the receive path or a timer (cpu_irq), or nobody. */
 static char cpu_irq_marker;
@@ -57,10 +55,12 @@ static void cpu_stop(void)
 	lk_cpu_give();
 }
 
-void cpu_enter_process(void)
+void cpu_enter_process(enum cpu_entry entry)
 {
 	void *self = lk_current();
 
+	if (!cpu_serialised(entry))
+		return;
 	if (cpu_owner_now() != self) {
 		lk_process_take();
 		__atomic_store_n(&cpu_owner, self, __ATOMIC_RELAXED);
@@ -69,8 +69,10 @@ void cpu_enter_process(void)
 	cpu_run(self);
 }
 
-void cpu_leave_process(void)
+void cpu_leave_process(enum cpu_entry entry)
 {
+	if (!cpu_serialised(entry))
+		return;
 	cpu_stop();
 	if (--cpu_depth == 0) {
 		__atomic_store_n(&cpu_owner, nullptr, __ATOMIC_RELAXED);
@@ -78,14 +80,16 @@ void cpu_leave_process(void)
 	}
 }
 
-void cpu_enter_irq(void)
+void cpu_enter_irq(enum cpu_entry entry)
 {
-	cpu_run(cpu_irq);
+	if (cpu_serialised(entry))
+		cpu_run(cpu_irq);
 }
 
-void cpu_leave_irq(void)
+void cpu_leave_irq(enum cpu_entry entry)
 {
-	cpu_stop();
+	if (cpu_serialised(entry))
+		cpu_stop();
 }
 
 bool cpu_sleepable_begin(void)
@@ -128,41 +132,3 @@ void cpu_yield_end(struct cpu_yield y)
 	if (y.running)
 		cpu_run(lk_current());
 }
-
-#else
-
-void cpu_enter_process(void)
-{
-}
-
-void cpu_leave_process(void)
-{
-}
-
-void cpu_enter_irq(void)
-{
-}
-
-void cpu_leave_irq(void)
-{
-}
-
-bool cpu_sleepable_begin(void)
-{
-	return false;
-}
-
-void cpu_sleepable_end(bool)
-{
-}
-
-struct cpu_yield cpu_yield_begin(void)
-{
-	return { 0, false };
-}
-
-void cpu_yield_end(struct cpu_yield)
-{
-}
-
-#endif

@@ -149,7 +149,7 @@ void lk_proc_removal_unlock(void);
 int lk_proc_remove_later(void);
 void lk_proc_flush(void);
 void pl_proc_reap(void);
-/* The kernel's open of a file: 0 with a reference on the module taken, or an error. */
+/* The kernel's open of a file: 1 with a reference on the module taken (0 without), or an error. */
 int pl_proc_open(struct pl_proc *cookie);
 
 /* buffer: the reader's or the writer's, in user memory. */

@@ -164,10 +164,10 @@ int pl_input_event(struct input_bridge *bridge, unsigned int type, unsigned int 
 /* Process context, from the kernel half's work: a device still registered gets its event. */
 void pl_input_deferred_event(struct input_dev *dev, unsigned int type, unsigned int code, int value)
 {
-	cpu_enter_process();
+	cpu_enter_process(CPU_INPUT);
 	if (input_bridge_of(dev) && dev->event)
 		dev->event(dev, type, code, value);
-	cpu_leave_process();
+	cpu_leave_process(CPU_INPUT);
 }
 
 int pl_input_open(struct input_bridge *bridge)
@@ -176,9 +176,9 @@ int pl_input_open(struct input_bridge *bridge)
 
 	if (!dev->open)
 		return 0;
-	cpu_enter_process();
+	cpu_enter_process(CPU_INPUT);
 	const int result = dev->open(dev);
-	cpu_leave_process();
+	cpu_leave_process(CPU_INPUT);
 	return result;
 }
 
@@ -188,7 +188,7 @@ void pl_input_close(struct input_bridge *bridge)
 
 	if (!dev->close)
 		return;
-	cpu_enter_process();
+	cpu_enter_process(CPU_INPUT);
 	dev->close(dev);
-	cpu_leave_process();
+	cpu_leave_process(CPU_INPUT);
 }

@@ -32,6 +32,42 @@ static inline void list_unlink(struct list_head *entry)
 }
 
 /*
+ * The glue's ways into module code, each of which the module's processor
+ * serialises. A build may leave some out (MICOM_UNSERIALISED=read,interrupt
+ * names them, =y leaves out all), to show what the processor keeps from
+ * happening at each.
+ */
+enum cpu_entry {
+	CPU_READ,    /* a /proc read handler */
+	CPU_WRITE,   /* a /proc write handler */
+	CPU_OPEN,    /* a /proc open's reference, taken under the proc lock */
+	CPU_CONNECT, /* the serio driver's connect, disconnect, reconnect and cleanup */
+	CPU_DISCONNECT,
+	CPU_RECONNECT,
+	CPU_CLEANUP,
+	CPU_INTERRUPT, /* the port's receive path, and its write wake-up */
+	CPU_TIMER,     /* a timer's expiry */
+	CPU_RECHECK,   /* the expiry's look at whether its timer was stopped or armed again meanwhile */
+	CPU_INPUT,     /* the input device's event, open and close functions */
+	CPU_INIT,      /* module init and exit */
+	CPU_EXIT,
+	CPU_IO, /* the debugfs read of the register accesses */
+};
+
+#ifndef MICOM_UNSERIALISED_ENTRIES
+#ifdef MICOM_UNSERIALISED
+#define MICOM_UNSERIALISED_ENTRIES (~0u)
+#else
+#define MICOM_UNSERIALISED_ENTRIES 0u
+#endif
+#endif
+
+constexpr bool cpu_serialised(enum cpu_entry entry)
+{
+	return !(MICOM_UNSERIALISED_ENTRIES & (1u << entry));
+}
+
+/*
  * The module's one processor (cpu.cpp). Every entry into module code from
  * a process runs between cpu_enter_process and cpu_leave_process, every
  * entry from the receive path or a timer between cpu_enter_irq and
@@ -40,10 +76,10 @@ static inline void list_unlink(struct list_head *entry)
  * module code meanwhile); schedule() and a user copy run between
  * cpu_yield_begin and cpu_yield_end (other processes may, too).
  */
-void cpu_enter_process(void);
-void cpu_leave_process(void);
-void cpu_enter_irq(void);
-void cpu_leave_irq(void);
+void cpu_enter_process(enum cpu_entry entry);
+void cpu_leave_process(enum cpu_entry entry);
+void cpu_enter_irq(enum cpu_entry entry);
+void cpu_leave_irq(enum cpu_entry entry);
 bool cpu_sleepable_begin(void);
 void cpu_sleepable_end(bool released);
 

@@ -106,7 +106,7 @@ unsigned long pl_io_log_take(char *text, unsigned long size)
 	constexpr unsigned long LINE = 32;
 	unsigned long len = 0;
 
-	cpu_enter_process();
+	cpu_enter_process(CPU_IO);
 
 	for (int i = 0; i < io_logged && len + 2 * LINE <= size; i++) {
 		const struct io_access &a = io_log[i];
@@ -116,7 +116,7 @@ unsigned long pl_io_log_take(char *text, unsigned long size)
 		len += sprintf(text + len, "+%u not logged\n", io_unlogged);
 	io_logged = 0;
 	io_unlogged = 0;
-	cpu_leave_process();
+	cpu_leave_process(CPU_IO);
 	return len;
 }
 

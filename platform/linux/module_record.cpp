@@ -15,9 +15,9 @@ int pl_module_init(void)
 
 	if (!init)
 		return 0;
-	cpu_enter_process();
+	cpu_enter_process(CPU_INIT);
 	const int err = (*init)();
-	cpu_leave_process();
+	cpu_leave_process(CPU_INIT);
 	return err;
 }
 
@@ -27,9 +27,9 @@ void pl_module_exit(void)
 	const exitcall_t *exit = __this_module.exit;
 
 	if (exit) {
-		cpu_enter_process();
+		cpu_enter_process(CPU_EXIT);
 		(*exit)();
-		cpu_leave_process();
+		cpu_leave_process(CPU_EXIT);
 	}
 	timers_shutdown();
 	proc_shutdown();

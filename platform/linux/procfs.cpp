@@ -206,10 +206,18 @@ void proc_shutdown(void)
  */
 int pl_proc_open(struct proc_record *record)
 {
+	if (!cpu_serialised(CPU_OPEN)) {
+		/* As a 2.6 file's owner did: a reference only once the module has set the owner. */
+		if (record->removed)
+			return -ENOENT;
+		if (record->entry.owner != THIS_MODULE)
+			return 0;
+		return lk_module_get() ? 1 : -ENOENT;
+	}
 	lk_proc_lock();
-	const int err = record->removed ? -ENOENT : lk_module_get() ? 0 : -ENOENT;
+	const int held = record->removed ? -ENOENT : lk_module_get() ? 1 : -ENOENT;
 	lk_proc_unlock();
-	return err;
+	return held;
 }
 
 static bool proc_call_begin(struct proc_record *record)
@@ -251,11 +259,11 @@ long pl_proc_read(struct proc_record *record, void *buffer, unsigned long nbytes
 
 	auto ask = [dp](char *to, char **start, off_t off, int count, int *eof) {
 		long n = 0;
-		cpu_enter_process();
+		cpu_enter_process(CPU_READ);
 		read_proc_t *read = dp->read_proc;
 		if (read)
 			n = read(to, start, off, count, eof, dp->data);
-		cpu_leave_process();
+		cpu_leave_process(CPU_READ);
 		return n;
 	};
 	const long retval = proc_file_read(page, long(lk_page_size()), pos,
@@ -273,11 +281,11 @@ long pl_proc_write(struct proc_record *record, struct file *file, const void *bu
 		return -EIO;
 
 	long result = -EIO;
-	cpu_enter_process();
+	cpu_enter_process(CPU_WRITE);
 	write_proc_t *write = dp->write_proc;
 	if (write)
 		result = write(file, static_cast<const char __user *>(buffer), count, dp->data);
-	cpu_leave_process();
+	cpu_leave_process(CPU_WRITE);
 	proc_call_end(record);
 	return result;
 }

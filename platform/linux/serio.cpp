@@ -103,9 +103,9 @@ int pl_serio_connect(struct lk_serio *kernel_port, unsigned int type, const char
 	port->write = can_write ? serio_record_write : nullptr;
 	INIT_LIST_HEAD(&port->node);
 
-	cpu_enter_process();
+	cpu_enter_process(CPU_CONNECT);
 	serio_driver->connect(port, serio_driver);
-	cpu_leave_process();
+	cpu_leave_process(CPU_CONNECT);
 	if (record->open)
 		return 1;
 	lk_free(record);
@@ -116,9 +116,9 @@ int pl_serio_connect(struct lk_serio *kernel_port, unsigned int type, const char
 void pl_serio_disconnect(struct serio *port)
 {
 	if (serio_driver && serio_driver->disconnect) {
-		cpu_enter_process();
+		cpu_enter_process(CPU_DISCONNECT);
 		serio_driver->disconnect(port);
-		cpu_leave_process();
+		cpu_leave_process(CPU_DISCONNECT);
 	}
 	if (serio_record_of(port)->open)
 		serio_close(port);
@@ -130,27 +130,27 @@ int pl_serio_reconnect(struct serio *port)
 {
 	if (!port || !serio_driver || !serio_driver->reconnect)
 		return -1;
-	cpu_enter_process();
+	cpu_enter_process(CPU_RECONNECT);
 	const int result = serio_driver->reconnect(port);
-	cpu_leave_process();
+	cpu_leave_process(CPU_RECONNECT);
 	return result;
 }
 
 void pl_serio_cleanup(struct serio *port)
 {
 	if (port && serio_driver && serio_driver->cleanup) {
-		cpu_enter_process();
+		cpu_enter_process(CPU_CLEANUP);
 		serio_driver->cleanup(port);
-		cpu_leave_process();
+		cpu_leave_process(CPU_CLEANUP);
 	}
 }
 
 void pl_serio_write_wakeup(struct serio *port)
 {
 	if (port && serio_driver && serio_driver->write_wakeup) {
-		cpu_enter_irq();
+		cpu_enter_irq(CPU_INTERRUPT);
 		serio_driver->write_wakeup(port);
-		cpu_leave_irq();
+		cpu_leave_irq(CPU_INTERRUPT);
 	}
 }
 
@@ -162,13 +162,13 @@ int pl_serio_interrupt(struct serio *port, unsigned char data, unsigned int flag
 {
 	if (!port)
 		return 0;
-	cpu_enter_irq();
+	cpu_enter_irq(CPU_INTERRUPT);
 	irqreturn_t handled = IRQ_NONE;
 	if (port->drv && port->drv->interrupt) {
 		input_interrupt_enter();
 		handled = port->drv->interrupt(port, data, flags, nullptr);
 		input_interrupt_exit();
 	}
-	cpu_leave_irq();
+	cpu_leave_irq(CPU_INTERRUPT);
 	return handled;
 }

@@ -56,12 +56,12 @@ extern "C" int del_timer(struct timer_list *timer)
 /* Timer context. */
 void pl_timer_fire(struct timer_list *timer)
 {
-	cpu_enter_irq();
-	if (timer->base && !lk_timer_pending(kernel_timer(timer))) {
+	cpu_enter_irq(CPU_TIMER);
+	if (!cpu_serialised(CPU_RECHECK) || (timer->base && !lk_timer_pending(kernel_timer(timer)))) {
 		timer->base = nullptr;
 		timer->function(timer->data);
 	}
-	cpu_leave_irq();
+	cpu_leave_irq(CPU_TIMER);
 }
 
 /* Module unload, after the module's exit: a timer still armed is reported, then stopped. */

@@ -91,14 +91,15 @@ static struct pl_proc *lk_proc_record(struct inode *inode)
 static int lk_proc_open(struct inode *inode, struct file *file)
 {
 	struct pl_proc *record = lk_proc_record(inode);
-	int err;
+	int held;
 
 	if (!record)
 		return -ENOENT;
-	err = pl_proc_open(record);
-	if (err)
-		return err;
-	file->private_data = THIS_MODULE;
+	held = pl_proc_open(record);
+	if (held < 0)
+		return held;
+	if (held)
+		file->private_data = THIS_MODULE;
 	return 0;
 }
 

@@ -2,9 +2,9 @@
 /*
  * The locks behind the module's one processor (see cpu.cpp): a spinlock
  * held by whichever context runs module code, and a mutex held by the
- * process that is inside the module between two of its sleeps. Built with
- * MICOM_UNSERIALISED, the platform half takes neither, as on the kernel the
- * module was written for.
+ * process that is inside the module between two of its sleeps. At an entry
+ * point that the build leaves out (MICOM_UNSERIALISED), the platform half
+ * takes neither, as on the kernel the module was written for.
  */
 #include <linux/bug.h>
 #include <linux/mutex.h>

@@ -75,12 +75,19 @@ void lk_proc_flush(void)
  */
 static int lk_proc_open(struct inode *inode, struct file *file)
 {
-	return pl_proc_open(pde_data(inode));
+	int held = pl_proc_open(pde_data(inode));
+
+	if (held < 0)
+		return held;
+	if (held)
+		file->private_data = THIS_MODULE;
+	return 0;
 }
 
 static int lk_proc_release(struct inode *inode, struct file *file)
 {
-	lk_module_put();
+	if (file->private_data)
+		lk_module_put();
 	return 0;
 }
 
