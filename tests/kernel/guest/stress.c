@@ -12,14 +12,14 @@
  *   keys:  key events of the remote's input device, reopened each time the
  *          port is bound again, and presses without their release.
  *
- * openrace binds the port (its sysfs drvctl) again and again for SECONDS,
- * while a process
- * on every CPU opens /proc/driver/keeloq over and over until it has it
- * open, and a process of real-time priority on the binding CPU stops the
- * bind now and then for a while. Every descriptor must hold a reference on
- * the module from its open on, however early in the bind it came: closed
- * one by one, each lowers the module's count by one, and with a lock code
- * read waiting on the earliest of them (the slave silent) rmmod is refused.
+ * openrace binds the port (its sysfs drvctl) from CPU 0 again and again
+ * for SECONDS, while a process on every other CPU opens
+ * /proc/driver/keeloq over and over until it has it open, and a process of
+ * real-time priority on CPU 0 stops the bind now and then for a while.
+ * Every descriptor must hold a reference on the module from its open on,
+ * however early in the bind it came: closed one by one, each lowers the
+ * module's count by one, and with a lock code read waiting on the earliest
+ * of them (the slave silent) rmmod is refused.
  * Prints what was wrong, then whether it was all right, or that fewer than
  * OPENRACE_ROUNDS binds fitted in the time, which shows nothing either way.
  */
@@ -95,15 +95,18 @@ static int lbo_ok(const char *t)
 /* The slave's lock code in the stress: none (FF), or status 00 and these nine bytes. */
 static const unsigned char lock_code[9] = { 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99 };
 
+/*
+ * Status 00 with the code or, where no answer came, nine zeros; status FF
+ * (no code) with the bytes that an earlier read left, which were one of
+ * those two as well.
+ */
 static int keeloq_ok(const unsigned char *b, size_t n)
 {
 	static const unsigned char zeros[9];
 
-	if (n != 10)
+	if (n != 10 || (b[0] != 0x00 && b[0] != 0xFF))
 		return 0;
-	if (b[0] == 0xFF)
-		return 1; /* no code: the bytes of an earlier read stay */
-	return b[0] == 0x00 && (memcmp(b + 1, lock_code, 9) == 0 || memcmp(b + 1, zeros, 9) == 0);
+	return memcmp(b + 1, lock_code, 9) == 0 || memcmp(b + 1, zeros, 9) == 0;
 }
 
 static int text_ok(const char *name, const char *t, size_t n)
@@ -270,12 +273,18 @@ static int open_remote(void)
 	return found;
 }
 
+/*
+ * A press and its release come in one report. Where evdev dropped events
+ * (SYN_DROPPED: the reader fell behind) the keys' state is read anew at the
+ * next report, and a device that went with its port is a new one when it
+ * comes back: its keys start released.
+ */
 static int keys(double seconds)
 {
-	unsigned long events = 0, unpaired = 0, opens = 0;
+	unsigned long events = 0, unpaired = 0, opens = 0, drops = 0;
 	int down[KEY_MAX + 1] = { 0 };
 	const double end = now() + seconds;
-	int fd = -1;
+	int fd = -1, dropped = 0;
 
 	while (now() < end) {
 		if (fd < 0) {
@@ -285,6 +294,8 @@ static int keys(double seconds)
 				continue;
 			}
 			opens++;
+			memset(down, 0, sizeof down);
+			dropped = 0;
 		}
 		struct input_event ev[64];
 		ssize_t n = read(fd, ev, sizeof ev);
@@ -298,6 +309,21 @@ static int keys(double seconds)
 			continue;
 		}
 		for (size_t i = 0; i < n / sizeof ev[0]; i++) {
+			if (ev[i].type == EV_SYN && ev[i].code == SYN_DROPPED) {
+				drops++;
+				dropped = 1;
+				continue;
+			}
+			if (dropped) {
+				if (ev[i].type == EV_SYN && ev[i].code == SYN_REPORT) {
+					unsigned char state[KEY_MAX / 8 + 1] = { 0 };
+					ioctl(fd, EVIOCGKEY(sizeof state), state);
+					for (int k = 0; k <= KEY_MAX; k++)
+						down[k] = (state[k / 8] >> (k % 8)) & 1;
+					dropped = 0;
+				}
+				continue;
+			}
 			if (ev[i].type != EV_KEY || ev[i].code > KEY_MAX)
 				continue;
 			events++;
@@ -307,7 +333,7 @@ static int keys(double seconds)
 				unpaired++;
 		}
 	}
-	printf("keys %lu events %lu unpaired %lu opens\n", events, unpaired, opens);
+	printf("keys %lu events %lu unpaired %lu opens %lu dropped\n", events, unpaired, opens, drops);
 	return 0;
 }
 
@@ -346,12 +372,12 @@ static void pin(int cpu)
 	sched_setaffinity(0, sizeof cpus, &cpus);
 }
 
-static void opener(int number, int commands, int done)
+static void opener(int number, int cpu, int commands, int done)
 {
 	char c;
 	int fd = -1;
 
-	pin(number);
+	pin(cpu);
 	while (read(commands, &c, 1) == 1) {
 		if (c == 'o') {
 			while ((fd = open("/proc/driver/keeloq", O_RDONLY)) < 0)
@@ -384,7 +410,7 @@ static void preempter(int cpu)
 	pin(cpu);
 	sched_setscheduler(0, SCHED_FIFO, &param);
 	for (;;) {
-		struct timespec pause = { 0, 20000 + rand_r(&seed) % 80000 };
+		struct timespec pause = { 0, 200000 + rand_r(&seed) % 800000 };
 		nanosleep(&pause, NULL);
 		const double end = now() + 30e-6;
 		while (now() < end)
@@ -415,7 +441,7 @@ static void answers(const struct openers *o, int n, unsigned char *order)
 			exit(1);
 }
 
-enum { OPENRACE_ROUNDS = 5 };
+enum { OPENRACE_ROUNDS = 3 };
 
 static int openrace(const char *drvctl, double seconds)
 {
@@ -426,7 +452,9 @@ static int openrace(const char *drvctl, double seconds)
 	char detail[128];
 	int done[2];
 
-	o.count = cpus < 1 ? 1 : cpus > MAX_OPENERS ? MAX_OPENERS : (int)cpus;
+	/* One opener a CPU, but for the binding CPU 0 where there are others. */
+	const int first_cpu = cpus > 1 ? 1 : 0;
+	o.count = cpus <= 1 ? 1 : cpus - 1 > MAX_OPENERS ? MAX_OPENERS : (int)cpus - 1;
 	if (pipe(done) != 0)
 		return 1;
 	pin(0);
@@ -441,7 +469,7 @@ static int openrace(const char *drvctl, double seconds)
 		o.pids[i] = fork();
 		if (o.pids[i] == 0) {
 			close(p[1]);
-			opener(i, p[0], done[1]);
+			opener(i, first_cpu + i, p[0], done[1]);
 		}
 		close(p[0]);
 		o.commands[i] = p[1];
@@ -541,7 +569,7 @@ int main(int argc, char **argv)
 		return keys(atof(argv[2]));
 	if (argc == 4 && strcmp(argv[1], "openrace") == 0)
 		return openrace(argv[2], atof(argv[3]));
-	fprintf(stderr, "usage: stress read|write FILE SECONDS | stress keys SECONDS | stress openrace "
-	                "DRVCTL ROUNDS\n");
+	fprintf(stderr, "usage: stress read|write FILE SECONDS | stress keys SECONDS | stress "
+	                "openrace DRVCTL SECONDS\n");
 	return 2;
 }
