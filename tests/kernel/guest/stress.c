@@ -39,93 +39,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "texts.h"
+
 static double now(void)
 {
 	struct timespec ts;
 
 	clock_gettime(CLOCK_MONOTONIC, &ts);
 	return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-static const char *const charger_text[] = {
-	"DC charger is plugged in and battery is charging",
-	"DC charger is plugged in and battery is fully charged",
-	"Unknown",
-	"No DC charger, operating with battery",
-};
-
-static int charger_ok(const char *t)
-{
-	char *end;
-	long v = strtol(t, &end, 10);
-	char want[96];
-
-	if (end == t || *end != ':')
-		return 0;
-	snprintf(want, sizeof want, "%ld:%s\n", v, charger_text[v >= 0 && v <= 3 ? v : 2]);
-	return strcmp(t, want) == 0;
-}
-
-static int power_ok(const char *t)
-{
-	static const char *const state[] = { "0:ON  :", "1:OFF :", "2:NAVI:" };
-	static const char *const source[] = { "X:UNKNOWN\n", "0:POWER KEY\n", "1:REMOCON\n", "2:RESTART\n",
-		                              "3:CRADDLE\n" };
-
-	for (int i = 0; i < 3; i++) {
-		if (strncmp(t, state[i], 7) != 0)
-			continue;
-		for (int j = 0; j < 5; j++)
-			if (strcmp(t + 7, source[j]) == 0)
-				return 1;
-	}
-	return 0;
-}
-
-static int lbo_ok(const char *t)
-{
-	char *end;
-
-	if (strcmp(t, "unknown\n") == 0)
-		return 1;
-	strtol(t, &end, 10);
-	return end != t && *end == '\0';
-}
-
-/* The slave's lock code in the stress: none (FF), or status 00 and these nine bytes. */
-static const unsigned char lock_code[9] = { 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99 };
-
-/*
- * Status 00 with the code or, where no answer came, nine zeros; status FF
- * (no code) with the bytes that an earlier read left, which were one of
- * those two as well.
- */
-static int keeloq_ok(const unsigned char *b, size_t n)
-{
-	static const unsigned char zeros[9];
-
-	if (n != 10 || (b[0] != 0x00 && b[0] != 0xFF))
-		return 0;
-	return memcmp(b + 1, lock_code, 9) == 0 || memcmp(b + 1, zeros, 9) == 0;
-}
-
-static int text_ok(const char *name, const char *t, size_t n)
-{
-	if (strcmp(name, "keeloq") == 0)
-		return keeloq_ok((const unsigned char *)t, n);
-	if (strlen(t) != n)
-		return 0;
-	if (strcmp(name, "charger") == 0)
-		return charger_ok(t);
-	if (strcmp(name, "power") == 0)
-		return power_ok(t);
-	if (strcmp(name, "lbo") == 0)
-		return lbo_ok(t);
-	if (strcmp(name, "usbhost") == 0)
-		return strcmp(t, "1:ON\n") == 0 || strcmp(t, "0:OFF\n") == 0;
-	if (strcmp(name, "productname") == 0)
-		return n >= 3 && t[0] == '[' && t[n - 2] == ']' && t[n - 1] == '\n';
-	return 0;
 }
 
 static int gone(int err)
@@ -185,25 +106,6 @@ static int reader(const char *name, double seconds)
 	return 0;
 }
 
-struct command {
-	const char *file, *text;
-	long taken; /* what the file takes of it */
-};
-
-static const struct command commands[] = {
-	{ "beep", "1000,200", 8 },
-	{ "beep", "440,100\n", 8 },
-	{ "restart", "300", 3 },
-	{ "restart", "0x1234\n", 7 },
-	{ "power", "4", 1 },
-	{ "power", "215\n", 4 },
-	{ "charger", "0123456789", 4 },
-	{ "lbo", "ab", 2 },
-	{ "usbhost", "1\n", 2 },
-	{ "usbhost", "0", 1 },
-	{ "productname", "Skelvane", 8 },
-};
-
 static int writer(const char *name, double seconds)
 {
 	char path[64], detail[96];
@@ -212,8 +114,8 @@ static int writer(const char *name, double seconds)
 
 	snprintf(path, sizeof path, "/proc/driver/%s", name);
 	while (now() < end) {
-		for (size_t i = 0; i < sizeof commands / sizeof commands[0]; i++) {
-			const struct command *c = &commands[i];
+		for (size_t i = 0; i < sizeof file_commands / sizeof file_commands[0]; i++) {
+			const struct file_command *c = &file_commands[i];
 			if (strcmp(c->file, name) != 0)
 				continue;
 			int fd = open(path, O_WRONLY);
