@@ -258,6 +258,34 @@ class Programs(Mounted):
                               "echo 1 > /proc/driver/usbhost; cat /proc/driver/usbhost", look="iolog")
         self.assertEqual(ran.stdout, "1:ON\n")
 
+    def test_a_long_write_to_a_file_that_takes_a_little_a_call(self):
+        # power takes four bytes a call. A program's write is answered as
+        # the file answers it (4); a writer that offers the rest again (cat,
+        # dd, a shell's echo) has it all taken in a few writes more, not one
+        # a call, and the file sees every four bytes in their order, across
+        # the host kernel's pieces of about 1 MiB, as the board's would.
+        writer = ("python3 -c 'import os, sys\n"
+                  "data = b\"4xxx\" + b\"x\" * ((1 << 20) - 8) + b\"2150\" + b\"x\" * (2 << 20) + b\"1xxx\"\n"
+                  "fd = os.open(\"{d}/power\", os.O_WRONLY)\n"
+                  "counts, rest = [], memoryview(data)\n"
+                  "while rest and len(counts) < 64:\n"
+                  "    counts.append(os.write(fd, rest))\n"
+                  "    rest = rest[counts[-1]:]\n"
+                  "print(counts[0], sum(counts) == len(data), len(counts))'")
+        ran, _, _ = self.same(writer, "\n".join("printf %s > /proc/driver/power" % c for c in ("4xxx", "2150", "1xxx")))
+        first, whole, writes = ran.stdout.split()
+        self.assertEqual((first, whole), ("4", "True"), ran.stderr)
+        self.assertLessEqual(int(writes), 8)
+        # cat and dd, with the same bytes.
+        with tempfile.NamedTemporaryFile() as data:
+            data.write(b"4xxx" + b"x" * (3 << 20) + b"1xxx")
+            data.flush()
+            commands = "printf 4xxx > /proc/driver/power\nprintf 1xxx > /proc/driver/power"
+            for program in ("cat %s > {d}/power", "dd if=%s of={d}/power bs=4M status=none"):
+                with self.subTest(program.split()[0]):
+                    ran, _, _ = self.same(program % data.name, commands)
+                    self.assertEqual((ran.returncode, ran.stderr), (0, ""))
+
     def test_the_directories_take_no_new_names(self):
         for command, error in (("echo x > {d}/new", "Permission denied"), ("mkdir {d}/new", "Operation not permitted"),
                                ("rm {d}/beep", "Operation not permitted"), ("chmod 666 {d}/beep", "not permitted")):

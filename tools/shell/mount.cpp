@@ -47,6 +47,7 @@ constexpr int board_rdonly = host::user::O_RDONLY, board_wronly = host::user::O_
 #define FUSE_USE_VERSION 34
 #include <fuse_lowlevel.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -201,6 +202,11 @@ struct Mount::Impl {
 		bool nonblock = false;
 		off_t pos = 0; // where the next read begins in the board's kernel
 		std::shared_ptr<Watch> watch;
+		// What the last write left: its bytes not taken, from where, and
+		// the answer of the call that stopped taking them (1: none yet).
+		std::string unwritten;
+		off_t unwritten_at = 0;
+		long unwritten_answer = 1;
 	};
 	std::map<int, Handle> handles;
 
@@ -264,6 +270,15 @@ struct Mount::Impl {
 		        { unsigned(ctx->uid), unsigned(ctx->gid) }, "fuse");
 		host::detach(c->task);
 		fuse_req_interrupt_func(req, on_interrupt, c);
+	}
+
+	// Whether the caller of `req` has been interrupted.
+	bool interrupted(fuse_req_t req) const
+	{
+		for (const Call *c : calls)
+			if (c->req == req)
+				return c->interrupted;
+		return false;
 	}
 
 	// The caller was interrupted: so is its task's system call. A task that
@@ -397,7 +412,7 @@ struct Mount::Impl {
 				return;
 			}
 			const bool event = path.rfind(std::string(input_path) + "/", 0) == 0;
-			impl->handles[fd] = { event, (info.flags & O_NONBLOCK) != 0, 0, nullptr };
+			impl->handles[fd] = { event, (info.flags & O_NONBLOCK) != 0, 0, nullptr, {}, 0, 1 };
 			info.fh = std::uint64_t(fd);
 			info.direct_io = 1;
 			info.keep_cache = 0;
@@ -439,20 +454,68 @@ struct Mount::Impl {
 		});
 	}
 
-	static void write(fuse_req_t req, fuse_ino_t, const char *data, size_t size, off_t,
+	// A write is one call of the file's handler with the caller's count,
+	// and its answer the handler's: a file that takes four bytes a call
+	// answers 4 to a write of 1 MiB. A writer that wants it all (cat, dd,
+	// a shell's echo) writes the rest again, and again, each a round trip
+	// through the host's kernel that brings the whole rest along. So once a
+	// write comes that is the rest of the last one (at the offset where it
+	// stopped, with its bytes), the writer is known to offer the rest for
+	// as long as it is taken, and the handler is offered it here, call after
+	// call, as the writer would, until all is taken or a call takes nothing
+	// or fails. A call is offered no fewer bytes than the last one took: a
+	// write brings at most about 1 MiB, and where the writer's rest goes on
+	// beyond it the handler would have had the longer count on the board
+	// (power would take "21" of "2150" and drop it); the writer's next offer
+	// brings what follows. The answer is what was taken; a nothing or a failure after
+	// some was taken is kept for the writer's next offer of that rest, so
+	// that the handler sees each call once, as on the board.
+	static void write(fuse_req_t req, fuse_ino_t, const char *data, size_t size, off_t off,
 	                  fuse_file_info *fi)
 	{
 		Impl *impl = of(req);
 		const int fd = int(fi->fh);
-		impl->call(req, [fd, bytes = std::string(data, size)](fuse_req_t r) {
-			const user::uaddr buffer = user::map(bytes.size());
-			user::poke(buffer, bytes);
-			const long n = user::write(fd, buffer, bytes.size());
-			user::unmap(buffer);
-			if (n < 0)
+		impl->call(req, [impl, fd, off, bytes = std::string(data, size)](fuse_req_t r) {
+			bool rest = false;
+			long kept = 1; // none
+			if (auto it = impl->handles.find(fd); it != impl->handles.end()) {
+				Handle &h = it->second;
+				rest = !h.unwritten.empty() && off == h.unwritten_at &&
+				       bytes.size() >= h.unwritten.size() &&
+				       bytes.compare(0, h.unwritten.size(), h.unwritten) == 0;
+				if (rest && bytes.size() == h.unwritten.size())
+					kept = h.unwritten_answer;
+				h.unwritten.clear();
+				h.unwritten_answer = 1;
+			}
+			std::size_t taken = 0;
+			long n = kept;
+			if (kept > 0) {
+				const user::uaddr buffer = user::map(bytes.size());
+				user::poke(buffer, bytes);
+				do {
+					n = user::write(fd, buffer + taken, bytes.size() - taken);
+					if (n > 0)
+						taken += std::min(std::size_t(n), bytes.size() - taken);
+				} while (rest && n > 0 && bytes.size() - taken >= std::size_t(n) &&
+				         !impl->interrupted(r));
+				user::unmap(buffer);
+			}
+			if (taken > 0 && taken < bytes.size()) {
+				// The handle is looked up again: the calls may have waited.
+				if (auto it = impl->handles.find(fd); it != impl->handles.end()) {
+					Handle &h = it->second;
+					h.unwritten.assign(bytes, taken);
+					h.unwritten_at = off + off_t(taken);
+					h.unwritten_answer = n <= 0 && n != -EINTR ? n : 1;
+				}
+			}
+			if (taken > 0)
+				fuse_reply_write(r, taken);
+			else if (n < 0)
 				fuse_reply_err(r, int(-n));
 			else
-				fuse_reply_write(r, std::size_t(n));
+				fuse_reply_write(r, 0);
 		});
 	}
 

@@ -3,7 +3,9 @@
 // FUSE. Every request of the host's kernel becomes a task of the board's
 // kernel that makes the system call as the calling process (its uid and
 // gid), with the offsets and counts that it brought; the answer goes back
-// when the task ends. The host's kernel checks the modes and owners itself
+// when the task ends; a write that brings the rest of the last one is
+// offered to the file until it is taken, as the writer would offer it. The
+// host's kernel checks the modes and owners itself
 // (default_permissions), caches nothing and reads nothing ahead (direct I/O).
 // A caller that is interrupted (a signal) interrupts its task in turn.
 #pragma once
