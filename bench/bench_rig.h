@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "rig.h"
+#include "sim/rig.h"
 
 namespace bench
 {

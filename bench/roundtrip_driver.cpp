@@ -4,8 +4,8 @@
 #include "host/kernel.h"
 #include "host/serio.h"
 #include "host/user.h"
-#include "rig.h"
 #include "roundtrip.h"
+#include "sim/rig.h"
 #include "streams.h"
 
 namespace bench

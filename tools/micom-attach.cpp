@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "cli.h"
-#include "raw_line.h"
 #include "serio_ircon.h"
+#include "tty/raw_line.h"
 
 namespace
 {

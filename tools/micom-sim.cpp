@@ -18,7 +18,7 @@
 #include "shell/input.h"
 #include "shell/shell.h"
 #include "shell/stop.h"
-#include "whole_file.h"
+#include "wire/whole_file.h"
 
 namespace
 {

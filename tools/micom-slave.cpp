@@ -19,12 +19,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "agenda.h"
 #include "cli.h"
 #include "host/kernel.h"
 #include "shell/shell.h"
-#include "slave.h"
-#include "tty.h"
+#include "sim/agenda.h"
+#include "sim/slave.h"
+#include "tty/tty.h"
 
 namespace
 {

@@ -1,8 +1,8 @@
 // Every device file through the board shell, with the slave model behind the
 // line: a script in, the output compared whole.
 #include "board_shell.h"
-#include "frame.h"
-#include "protocol.h"
+#include "wire/frame.h"
+#include "wire/protocol.h"
 
 namespace
 {

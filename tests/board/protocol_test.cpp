@@ -2,10 +2,10 @@
 // slave's reading of what the module sends that the module never gets wrong.
 #include <gtest/gtest.h>
 
-#include "frame.h"
 #include "host/kernel.h"
-#include "protocol.h"
-#include "slave.h"
+#include "sim/slave.h"
+#include "wire/frame.h"
+#include "wire/protocol.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // The USB host line file: the board's registers, reached directly.
-#include "gpio.h"
 #include "micom.h"
+#include "sim/gpio.h"
 
 namespace
 {

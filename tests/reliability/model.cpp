@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "frame.h"
-#include "gpio.h"
-#include "keys.h"
+#include "sim/gpio.h"
+#include "wire/frame.h"
+#include "wire/keys.h"
 
 #ifndef MICOM_CONFIRM_BYTE
 #define MICOM_CONFIRM_BYTE 0x5A

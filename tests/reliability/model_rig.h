@@ -18,7 +18,7 @@
 #include "host/modules.h"
 #include "model.h"
 #include "program.h"
-#include "rig.h"
+#include "sim/rig.h"
 
 namespace rel
 {

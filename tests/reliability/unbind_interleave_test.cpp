@@ -27,7 +27,7 @@
 #include "host/task.h"
 #include "host/user.h"
 #include "model.h"
-#include "rig.h"
+#include "sim/rig.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "frame.h"
+#include "wire/frame.h"
 
 namespace test
 {

@@ -9,13 +9,13 @@
 #include <memory>
 #include <string>
 
-#include "board.h"
 #include "bytes.h"
 #include "host/kernel.h"
 #include "host/modules.h"
 #include "host/task.h"
 #include "host/user.h"
-#include "rig.h"
+#include "sim/board.h"
+#include "sim/rig.h"
 
 namespace test
 {

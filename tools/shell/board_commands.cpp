@@ -2,7 +2,7 @@
 #include <ostream>
 
 #include "commands.h"
-#include "keys.h"
+#include "wire/keys.h"
 
 namespace shell
 {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "board.h"
-#include "rig.h"
+#include "sim/board.h"
+#include "sim/rig.h"
 #include "target.h"
 
 namespace shell

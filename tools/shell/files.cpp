@@ -8,9 +8,9 @@
 #include <ostream>
 
 #include "commands.h"
-#include "frame.h"
 #include "host/task.h"
 #include "host/user.h"
+#include "wire/frame.h"
 
 namespace shell
 {

@@ -7,7 +7,7 @@
 
 #include "commands.h"
 #include "host/modules.h"
-#include "keys.h"
+#include "wire/keys.h"
 
 namespace shell
 {

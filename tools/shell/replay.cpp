@@ -7,8 +7,8 @@
 
 #include "commands.h"
 #include "host/kernel.h"
-#include "pcap.h"
 #include "stop.h"
+#include "wire/pcap.h"
 
 namespace shell
 {

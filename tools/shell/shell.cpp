@@ -10,9 +10,9 @@
 
 #include "cli.h"
 #include "commands.h"
-#include "gpio.h"
 #include "host/kernel.h"
 #include "mount.h"
+#include "sim/gpio.h"
 #include "stop.h"
 
 namespace shell

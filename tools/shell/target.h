@@ -6,8 +6,8 @@
 #include <string>
 
 #include "host/serio.h"
-#include "monitor.h"
-#include "slave.h"
+#include "sim/slave.h"
+#include "wire/monitor.h"
 
 namespace board
 {

@@ -1,8 +1,8 @@
-#include "protocol.h"
+#include "wire/protocol.h"
 
 #include <cstdio>
 
-#include "keys.h"
+#include "wire/keys.h"
 
 namespace board
 {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "frame.h"
-#include "pcap.h"
-#include "protocol.h"
+#include "wire/frame.h"
+#include "wire/pcap.h"
+#include "wire/protocol.h"
 
 namespace board
 {

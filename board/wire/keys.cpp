@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "wire/keys.h"
 
 #include <cctype>
 #include <libevdev/libevdev.h>

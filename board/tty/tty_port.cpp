@@ -1,4 +1,4 @@
-#include "tty_port.h"
+#include "tty/tty_port.h"
 
 #include "host/kernel.h"
 

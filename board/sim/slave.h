@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "agenda.h"
-#include "frame.h"
-#include "protocol.h"
+#include "sim/agenda.h"
+#include "wire/frame.h"
+#include "wire/protocol.h"
 
 namespace board
 {

@@ -1,4 +1,4 @@
-#include "gpio.h"
+#include "sim/gpio.h"
 
 #include <cstdio>
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "board.h"
-#include "gpio.h"
 #include "host/serio.h"
-#include "monitor.h"
-#include "tty_port.h"
+#include "sim/board.h"
+#include "sim/gpio.h"
+#include "tty/tty_port.h"
+#include "wire/monitor.h"
 
 namespace board
 {

@@ -1,4 +1,4 @@
-#include "whole_file.h"
+#include "wire/whole_file.h"
 
 #include <cerrno>
 #include <cstring>

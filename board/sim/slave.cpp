@@ -1,4 +1,4 @@
-#include "slave.h"
+#include "sim/slave.h"
 
 namespace board
 {

@@ -8,12 +8,12 @@
 #include <optional>
 #include <string>
 
-#include "agenda.h"
-#include "gpio.h"
 #include "host/serio.h"
-#include "line.h"
-#include "monitor.h"
-#include "slave.h"
+#include "sim/agenda.h"
+#include "sim/gpio.h"
+#include "sim/line.h"
+#include "sim/slave.h"
+#include "wire/monitor.h"
 
 namespace board
 {

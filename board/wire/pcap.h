@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "wire/protocol.h"
 
 namespace board
 {

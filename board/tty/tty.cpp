@@ -1,4 +1,4 @@
-#include "tty.h"
+#include "tty/tty.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "host/kernel.h"
-#include "raw_line.h"
+#include "tty/raw_line.h"
 
 namespace board
 {

@@ -1,4 +1,4 @@
-#include "rig.h"
+#include "sim/rig.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "pcap.h"
+#include "wire/pcap.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pcapng.h"
+#include "wire/pcapng.h"
 
 namespace board
 {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/serio.h"
-#include "tty.h"
+#include "tty/tty.h"
 
 namespace board
 {

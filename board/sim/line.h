@@ -10,11 +10,11 @@
 #include <span>
 #include <vector>
 
-#include "agenda.h"
 #include "host/kernel.h"
 #include "host/serio.h"
 #include "host/task.h"
-#include "monitor.h"
+#include "sim/agenda.h"
+#include "wire/monitor.h"
 
 namespace board
 {

@@ -1,4 +1,4 @@
-#include "monitor.h"
+#include "wire/monitor.h"
 
 #include <utility>
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "frame.h"
+#include "wire/frame.h"
 
 namespace board
 {

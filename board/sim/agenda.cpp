@@ -1,4 +1,4 @@
-#include "agenda.h"
+#include "sim/agenda.h"
 
 #include <algorithm>
 

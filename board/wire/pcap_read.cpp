@@ -4,9 +4,9 @@
 // line (statistics, name resolution) passed over.
 #include <cstring>
 
-#include "pcap.h"
-#include "pcapng.h"
-#include "whole_file.h"
+#include "wire/pcap.h"
+#include "wire/pcapng.h"
+#include "wire/whole_file.h"
 
 namespace board
 {
