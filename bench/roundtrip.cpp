@@ -42,7 +42,8 @@ using bench::Figures;
 using bench::since_us;
 
 constexpr unsigned baud = 115200;
-constexpr std::uint8_t charger_code = 0xC0, source_code = 0xC2;
+constexpr std::uint8_t charger_code = board::to_slave::charger_query,
+                       source_code = board::to_slave::source_query;
 constexpr double wire_us = 12 * 10 * 1e6 / baud; // query and answer, ten bits a byte
 constexpr int blocks = 10;
 

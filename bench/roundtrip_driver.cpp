@@ -15,7 +15,7 @@ namespace
 {
 
 constexpr unsigned baud = 115200;
-constexpr std::uint8_t source_code = 0xC2;
+constexpr std::uint8_t source_code = board::to_module::source;
 
 // Reads of one file at offset 0, each timed from the read call to its
 // return; `before` runs ahead of each read, untimed. A tenth more reads

@@ -2,53 +2,28 @@
 
 #include <random>
 
+#include "wire/frame.h"
+#include "wire/protocol.h"
+
 namespace bench
 {
 
 namespace
 {
 
-constexpr std::uint8_t head = 0x55, tail = 0xFE;
-constexpr std::uint8_t lockcode_code = 0xE5, lockcode_follows = 0x00;
+namespace to_module = board::to_module;
 
 // Codes of the status files (charger, usbhost, power with p1 0, lbo, beep,
 // restart), each reported with a changing value.
-constexpr std::uint8_t status_codes[] = { 0xC0, 0xC1, 0xA2, 0xD0, 0xE4, 0xB0 };
+constexpr std::uint8_t status_codes[] = { to_module::charger, to_module::usbhost, to_module::power,
+	                                  to_module::lbo,     to_module::beep,    to_module::restart };
 
-// The receiver's framing, to tell whether a byte would complete a valid
-// frame: a window of six bytes that slides by one until head and tail line
-// up, and empties after a run with both in place.
-class Framer
+// True when `byte` would complete a frame with a right sum.
+bool completes_frame(const board::Framer &framer, std::uint8_t byte)
 {
-public:
-	// True when `byte` would complete a frame with a right sum.
-	bool completes_frame(std::uint8_t byte) const
-	{
-		Framer next = *this;
-		return next.push(byte);
-	}
-	// Takes the byte; true when it completed a frame with a right sum.
-	bool push(std::uint8_t byte)
-	{
-		window_[count_] = byte;
-		if (count_ + 1 < frame_size) {
-			count_++;
-			return false;
-		}
-		if (window_[0] == head && window_[5] == tail) {
-			count_ = 0;
-			return window_[4] == std::uint8_t(window_[1] + window_[2] + window_[3]);
-		}
-		for (std::size_t i = 0; i + 1 < frame_size; i++)
-			window_[i] = window_[i + 1];
-		count_ = frame_size - 1;
-		return false;
-	}
-
-private:
-	std::uint8_t window_[frame_size] = {};
-	std::size_t count_ = 0;
-};
+	board::Framer next = framer;
+	return next.push(byte).kind == board::Framer::Kind::frame;
+}
 
 Bytes frames(std::size_t size)
 {
@@ -67,11 +42,11 @@ Bytes noise_from(std::uint32_t seed, std::size_t length)
 {
 	std::mt19937 random(seed);
 	std::uniform_int_distribution<int> byte(0, 255);
-	Framer framer;
+	board::Framer framer;
 	Bytes out;
 	while (out.size() < length) {
 		std::uint8_t b = std::uint8_t(byte(random));
-		while (framer.completes_frame(b))
+		while (completes_frame(framer, b))
 			b = std::uint8_t(byte(random));
 		framer.push(b);
 		out.push_back(b);
@@ -83,10 +58,10 @@ Bytes noise_from(std::uint32_t seed, std::size_t length)
 // (at the seam, the window holds the end of the pass before).
 bool repeats_cleanly(const Bytes &stream)
 {
-	Framer framer;
+	board::Framer framer;
 	for (int pass = 0; pass < 3; pass++)
 		for (std::uint8_t b : stream)
-			if (framer.push(b))
+			if (framer.push(b).kind == board::Framer::Kind::frame)
 				return false;
 	return true;
 }
@@ -108,7 +83,7 @@ Bytes captures(std::size_t size)
 	const std::size_t cycle = frame_size + lockcode_code_bytes;
 	Bytes out;
 	while (out.size() + cycle <= size) {
-		const Bytes f = frame(lockcode_code, 0x00, lockcode_follows);
+		const Bytes f = frame(to_module::lockcode, 0x00, board::lockcode_follows);
 		out.insert(out.end(), f.begin(), f.end());
 		for (std::size_t i = 0; i < lockcode_code_bytes; i++)
 			out.push_back(std::uint8_t(byte(random)));
@@ -120,7 +95,8 @@ Bytes captures(std::size_t size)
 
 Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 {
-	return { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
+	const board::Frame f = board::make_frame(code, p1, p2);
+	return Bytes(f.begin(), f.end());
 }
 
 const char *name_of(Stream stream)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "wire/frame.h"
+#include "wire/protocol.h"
+
 namespace bench
 {
 
@@ -33,8 +36,8 @@ Bytes make_stream(Stream stream, std::size_t size);
 // the frame that starts the capture.
 std::vector<bool> capture_bytes(const Bytes &stream);
 
-constexpr std::size_t frame_size = 6;
-constexpr std::size_t lockcode_code_bytes = 9;
+constexpr std::size_t frame_size = std::tuple_size_v<board::Frame>;
+constexpr std::size_t lockcode_code_bytes = board::lockcode_bytes;
 
 Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2);
 

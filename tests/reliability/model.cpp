@@ -4,12 +4,8 @@
 #include <cstdio>
 
 #include "sim/gpio.h"
-#include "wire/frame.h"
 #include "wire/keys.h"
-
-#ifndef MICOM_CONFIRM_BYTE
-#define MICOM_CONFIRM_BYTE 0x5A
-#endif
+#include "wire/protocol.h"
 
 namespace rel
 {
@@ -17,7 +13,8 @@ namespace rel
 namespace
 {
 
-constexpr std::uint8_t head = 0x55, tail = 0xFE;
+namespace to_module = board::to_module;
+namespace to_slave = board::to_slave;
 
 constexpr int key_max = 0x1FF;
 constexpr int einval = 22, eio = 5;
@@ -124,8 +121,8 @@ Bytes frame(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 
 void append_frame(Bytes *bytes, std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 {
-	const std::uint8_t f[] = { head, code, p1, p2, std::uint8_t(code + p1 + p2), tail };
-	bytes->insert(bytes->end(), std::begin(f), std::end(f));
+	const board::Frame f = board::make_frame(code, p1, p2);
+	bytes->insert(bytes->end(), f.begin(), f.end());
 }
 
 std::string hex(const Bytes &bytes)
@@ -211,7 +208,9 @@ void Registers::write(std::uint32_t address, std::uint32_t value)
 
 Model::Model()
 {
-	const std::uint8_t codes[] = { 0xC0, 0xC1, 0xA2, 0xD0, 0xE5, 0xE4, 0xB0 };
+	const std::uint8_t codes[] = { to_module::charger, to_module::usbhost,  to_module::power,
+		                       to_module::lbo,     to_module::lockcode, to_module::beep,
+		                       to_module::restart };
 	for (std::size_t i = 0; i < entries_.size(); ++i)
 		entries_[i].code = codes[i];
 	bind();
@@ -243,7 +242,7 @@ Model::Entry &Model::entry(std::uint8_t code)
 
 void Model::bind()
 {
-	window_count_ = 0;
+	framer_.flush();
 	for (auto &e : entries_)
 		e.state = idle;
 	power_source_ = -1;
@@ -280,41 +279,33 @@ bool Model::receive(std::uint8_t byte)
 		return woken_;
 	}
 
-	window_[window_count_++] = byte;
-	if (window_count_ < window_.size())
-		return false;
-	if (window_.front() != head || window_.back() != tail) {
-		std::copy(window_.begin() + 1, window_.end(), window_.begin());
-		--window_count_;
-		return false;
-	}
-	const std::uint8_t code = window_[1], p1 = window_[2], p2 = window_[3], sum = window_[4];
-	window_count_ = 0;
-	if (sum == std::uint8_t(code + p1 + p2))
-		frame_found(code, p1, p2);
+	const board::Framer::Result r = framer_.push(byte);
+	if (r.kind == board::Framer::Kind::frame)
+		frame_found(r.bytes[1], r.bytes[2], r.bytes[3]);
 	return woken_;
 }
 
 void Model::frame_found(std::uint8_t code, std::uint8_t p1, std::uint8_t p2)
 {
-	if ((code == 0xE0 && p2 == 0x01) || (code == 0xA2 && p1 == 0x01) || (code == 0x2A && p1 == 0x02)) {
+	if ((code == to_module::power_event && p2 == 0x01) || (code == to_module::power && p1 == 0x01) ||
+	    (code == to_module::key && p1 == 0x02)) {
 		power_state_ = 1;
-	} else if (code == 0x2B && p2 == 0x30) {
+	} else if (code == to_module::key_alt && p2 == 0x30) {
 		power_state_ = 2;
-	} else if (code == 0xE5) {
+	} else if (code == to_module::lockcode) {
 		record_[0] = p2;
-		if (p2 == 0xFF) {
+		if (p2 == board::lockcode_none) {
 			pos_ = 10;
 			capturing_ = false;
 			woken_ = true;
-		} else if (p2 == 0x00) {
+		} else if (p2 == board::lockcode_follows) {
 			pos_ = 1;
 			capturing_ = true;
 		}
-	} else if (code == 0xC2) {
+	} else if (code == to_module::source) {
 		power_source_ = std::int8_t(p2);
 		woken_ = true;
-	} else if (code == 0x2A || code == 0x2B) {
+	} else if (code == to_module::key || code == to_module::key_alt) {
 		report_key(p2);
 	} else {
 		put_status(code, std::int8_t(p2));
@@ -333,9 +324,9 @@ void Model::put_status(std::uint8_t code, int value)
 
 void Model::report_key(std::uint8_t key)
 {
-	if (key < 0x1D || key > 0x30)
+	if (key < board::remote_first_key || key >= board::remote_first_key + board::remote_key_count)
 		return;
-	const int code = std::int8_t(keymap_[key - 0x1D]);
+	const int code = std::int8_t(keymap_[key - board::remote_first_key]);
 	key_event(code, 1);
 	key_event(code, 0);
 }
@@ -389,19 +380,19 @@ std::uint8_t Model::code_of(File file) const
 {
 	switch (file) {
 	case File::charger:
-		return 0xC0;
+		return to_module::charger;
 	case File::usbhost:
-		return 0xC1;
+		return to_module::usbhost;
 	case File::power:
-		return 0xA2;
+		return to_module::power;
 	case File::lbo:
-		return 0xD0;
+		return to_module::lbo;
 	case File::keeloq:
-		return 0xE5;
+		return to_module::lockcode;
 	case File::beep:
-		return 0xE4;
+		return to_module::beep;
 	case File::restart:
-		return 0xB0;
+		return to_module::restart;
 	case File::productname:
 		return 0;
 	}
@@ -410,8 +401,9 @@ std::uint8_t Model::code_of(File file) const
 
 const Bytes &Model::query(File file) const
 {
-	static const Bytes charger = frame(0xC0, 0, 0), power = frame(0xC2, 0, 0), keeloq = frame(0xE5, 0, 0),
-	                   none;
+	static const Bytes charger = frame(to_slave::charger_query, 0, 0),
+	                   power = frame(to_slave::source_query, 0, 0),
+	                   keeloq = frame(to_slave::lockcode_query, 0, 0), none;
 	switch (file) {
 	case File::charger:
 		return charger;
@@ -426,7 +418,7 @@ const Bytes &Model::query(File file) const
 
 Bytes Model::query_frame(File file) const
 {
-	return file == File::power ? frame(0xC2, 0, 0) : query(file);
+	return file == File::power ? frame(to_slave::source_query, 0, 0) : query(file);
 }
 
 // The power reader asks only while no power source is known.
@@ -499,7 +491,7 @@ void Model::text_of(File file, std::string *text)
 {
 	switch (file) {
 	case File::lbo: {
-		const int v = entry(0xD0).value;
+		const int v = entry(to_module::lbo).value;
 		char number[16];
 		std::snprintf(number, sizeof number, "%d", v);
 		text->assign(v == -1 ? "unknown\n" : number);
@@ -525,7 +517,7 @@ void Model::text_of(File file, std::string *text)
 // The status shown falls back to the last answered one when no answer came.
 void Model::charger_text(Ending how, std::string *text)
 {
-	Entry &e = entry(0xC0);
+	Entry &e = entry(to_module::charger);
 	if (how == Ending::ended && e.state != expired)
 		old_status_ = e.value;
 	else if (old_status_ == -1)
@@ -619,23 +611,23 @@ void Model::write_power(Received received, unsigned long len, WriteResult *r)
 	r->returned = long(len);
 	if (received.empty())
 		return;
-	const auto confirm = std::uint8_t(MICOM_CONFIRM_BYTE);
+	const std::uint8_t confirm = board::confirm_byte;
 	switch (received[0]) {
 	case '1':
-		set_frame(&r->wire, 0xA3, confirm, confirm);
+		set_frame(&r->wire, to_slave::power_confirmed, confirm, confirm);
 		break;
 	case '9':
-		set_frame(&r->wire, 0xE2, 0, 0);
+		set_frame(&r->wire, to_slave::power_e2, 0, 0);
 		break;
 	case '4':
-		set_frame(&r->wire, 0xD5, 0x33, 0);
+		set_frame(&r->wire, to_slave::power_d5, 0x33, 0);
 		break;
 	case '2':
 		if (received.size() >= 3) {
 			const int tens = std::int8_t(received[1]) - '0',
 			          units = std::int8_t(received[2]) - '0';
 			const auto value = std::uint16_t(tens * 10 + units);
-			set_frame(&r->wire, 0xB0, std::uint8_t(value >> 8), std::uint8_t(value));
+			set_frame(&r->wire, to_slave::restart, std::uint8_t(value >> 8), std::uint8_t(value));
 		}
 		break;
 	default:
@@ -652,7 +644,7 @@ void Model::write_beep(Received copied, unsigned long count, WriteResult *r)
 		return;
 	const auto hz = std::int32_t(std::uint32_t(kernel_strtoul(text.substr(0, comma))));
 	const auto ms = std::int32_t(std::uint32_t(kernel_strtoul(text.substr(comma + 1))));
-	set_frame(&r->wire, 0xE4, tone_code(nearest_pitch(hz)), tone_code(nearest_duration(ms)));
+	set_frame(&r->wire, to_slave::beep, tone_code(nearest_pitch(hz)), tone_code(nearest_duration(ms)));
 }
 
 void Model::write_restart(Received copied, unsigned long count, WriteResult *r)
@@ -660,7 +652,7 @@ void Model::write_restart(Received copied, unsigned long count, WriteResult *r)
 	r->returned = long(int(count));
 	const std::uint64_t v = kernel_strtoul(text_before_zero(copied));
 	if ((v & 0xFFFF) != 0)
-		set_frame(&r->wire, 0xB0, std::uint8_t(v >> 8), std::uint8_t(v));
+		set_frame(&r->wire, to_slave::restart, std::uint8_t(v >> 8), std::uint8_t(v));
 }
 
 // Six read-modify-write steps that prepare the pins, then the line itself.

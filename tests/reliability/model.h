@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/frame.h"
+
 namespace rel
 {
 
@@ -194,8 +196,7 @@ private:
 	void write_usbhost(Received received, unsigned long count, WriteResult *r);
 
 	// The receive window: the last bytes, at most a frame's six.
-	std::array<std::uint8_t, 6> window_ {};
-	std::size_t window_count_ = 0;
+	board::Framer framer_;
 	bool capturing_ = false;
 	unsigned pos_ = 0;
 	std::array<std::uint8_t, 10> record_ {};
