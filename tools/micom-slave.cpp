@@ -164,6 +164,11 @@ public:
 		if (wake_[0] >= 0)
 			reader_ = std::thread([this] { read_lines(); });
 	}
+	bool waiting()
+	{
+		std::lock_guard lock(mutex_);
+		return !lines_.empty();
+	}
 	std::deque<std::string> take()
 	{
 		std::deque<std::string> taken;
@@ -216,6 +221,10 @@ private:
 		if (stopping_)
 			return false;
 		lines_.push_back(std::move(line));
+		// The first line that waits wakes the kernel's idle CPU, which
+		// ends the main loop's wait.
+		if (lines_.size() == 1)
+			host::post([] {});
 		return true;
 	}
 
@@ -286,7 +295,9 @@ int main(int argc, char **argv)
 		Commands commands;
 		commands.start();
 		while (status == 0 && !stop_requested && !sh.exited()) {
-			host::advance(10'000'000); // 10 ms, or less when bytes come in
+			// 10 ms, or until a command waits; what is due runs meanwhile.
+			host::run_until([&commands] { return commands.waiting(); }, 10'000'000);
+			host::run_pending();
 			for (const auto &line : commands.take())
 				if (!sh.exited())
 					sh.run_line(line);
