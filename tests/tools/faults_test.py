@@ -651,7 +651,25 @@ for arg in sys.argv[1:]:
             self.assertEqual(f.read(), b"1:DC charger is plugged in and battery is fully charged\n")
         clean_end(self, sim.end(signal.SIGTERM), sim.errors(), (128 + signal.SIGTERM,))
 
-    def test_garbage_on_the_line(self):
+    # The driver's side of a line with garbage on it: the seed's commands,
+    # dealt out in turn to parts that run side by side, each by a micom-sim
+    # of its own; the reads of the lock code, which wait out their second
+    # where no code comes, dealt out apart so that no part has many.
+    DRIVER_COMMANDS, DRIVER_PARTS = 60, 10
+
+    def garbage_to_the_driver(self, part):
+        commands = [self.random.choice(["cat /proc/driver/charger\n", "cat /proc/driver/power\n",
+                                        "hexdump /proc/driver/keeloq\n", "evtest\n", "wire\n", "trace on\n",
+                                        "trace off\n", "cat /proc/driver/lbo\n"])
+                    for _ in range(self.DRIVER_COMMANDS)]
+        mine, dealt = [], {}
+        for command in commands:
+            slow = "keeloq" in command
+            if dealt.get(slow, 0) % self.DRIVER_PARTS == part:
+                mine.append(command)
+            dealt[slow] = dealt.get(slow, 0) + 1
+        commands = "".join(mine)
+        self.random.seed("%d/%d" % (SEED, part))  # the garbage of each part its own
         master, other = os.openpty()
         name = os.ttyname(other)
         env = dict(os.environ, MICOM_LOCK_DIR=self.dir)
@@ -673,16 +691,21 @@ for arg in sys.argv[1:]:
 
             sprayer = threading.Thread(target=spray)
             sprayer.start()
-            commands = "".join(self.random.choice(["cat /proc/driver/charger\n", "cat /proc/driver/power\n",
-                                                   "hexdump /proc/driver/keeloq\n", "evtest\n", "wire\n",
-                                                   "trace on\n", "trace off\n", "cat /proc/driver/lbo\n"])
-                               for _ in range(60))
             out, err = sim.communicate(commands.encode(), timeout=LIMIT)
             stop.set()
             sprayer.join()
             clean_end(self, sim.returncode, err, (0, 1))
-            # The slave model at the far end of a line that a driver fills
-            # with garbage.
+        finally:
+            os.close(master)
+            os.close(other)
+
+    def test_garbage_to_the_slave(self):
+        """The slave model at the far end of a line that a driver fills
+        with garbage."""
+        master, other = os.openpty()
+        name = os.ttyname(other)
+        env = dict(os.environ, MICOM_LOCK_DIR=self.dir)
+        try:
             slave = subprocess.Popen([ARGS.slave, name, "--trace"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
             for _ in range(50):
@@ -696,22 +719,34 @@ for arg in sys.argv[1:]:
             os.close(master)
             os.close(other)
 
-    def test_floods_on_standard_input(self):
-        # The status is the last command's, whatever the garbage made of it
-        # (a syntax error 2, a name that is no command 127).
-        flood = self.garbage(1 << 20)
-        long_line = b"echo " + b"x" * (1 << 20) + b"\n"
-        for argv, data, statuses in (
-                ([ARGS.sim, "-"], flood, (0, 1, 2, 127)),
-                ([ARGS.sim, "-"], long_line + b"echo done\n", (0,)),
-                ([ARGS.sim, "-"], b"remote" + b" ENTER" * 100000 + b"\nevtest\n", (0,)),
-                ([ARGS.slave, "--pty"], flood + b"\nexit\n", (0, 1, 2, 127)),
-                ([ARGS.slave, "--pty"], b"slave show\n" * 100000 + b"exit 3\n", (3,)),
-        ):
-            with self.subTest(argv=argv[1:], data=data[:20]):
-                result = run(argv, stdin=data, cwd=self.dir)
+    def floods(self, program, cases):
+        """Each flood of standard input to `program` ends it with one of its
+        statuses and leaves nothing behind."""
+        for argv, data, statuses in cases:
+            with self.subTest(argv=argv, data=data[:20]):
+                result = run([program] + argv, stdin=data, cwd=self.dir)
                 clean_end(self, result.returncode, result.stderr, statuses)
                 self.assertEqual(os.listdir(self.dir), [])
+
+    # The status is the last command's, whatever the garbage made of it
+    # (a syntax error 2, a name that is no command 127).
+    def test_floods_to_micom_sim(self):
+        self.floods(ARGS.sim, (
+            (["-"], self.garbage(1 << 20), (0, 1, 2, 127)),
+            (["-"], b"echo " + b"x" * (1 << 20) + b"\necho done\n", (0,)),
+            (["-"], b"remote" + b" ENTER" * 100000 + b"\nevtest\n", (0,)),
+        ))
+
+    def test_floods_to_micom_slave(self):
+        self.floods(ARGS.slave, (
+            (["--pty"], self.garbage(1 << 20) + b"\nexit\n", (0, 1, 2, 127)),
+            (["--pty"], b"slave show\n" * 100000 + b"exit 3\n", (3,)),
+        ))
+
+
+for part in range(Hostile.DRIVER_PARTS):
+    setattr(Hostile, "test_garbage_to_the_driver_%d" % (part + 1),
+            lambda self, part=part: self.garbage_to_the_driver(part))
 
 
 def main():
