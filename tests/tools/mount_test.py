@@ -35,6 +35,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from premise import Premised, outcome  # noqa: E402
+
 ARGS = None
 LIMIT = 10  # seconds for anything to happen
 NOBODY = 65534  # a user and group of no rights
@@ -172,7 +175,7 @@ def without_names(evtest):
     return re.sub(r" \([A-Z_]+\)", "", evtest)
 
 
-class Mounted(unittest.TestCase):
+class Mounted(Premised):
     """A case: a micom-sim with its files on a fresh mount, and one without."""
 
     options = ()
@@ -512,7 +515,7 @@ class Background(unittest.TestCase):
         self.assertFalse(mounted(self.dir))
 
 
-class RealLine(unittest.TestCase):
+class RealLine(Premised):
     """micom-slave on a pseudo-terminal, micom-sim on its other side with the
     mount on top: the host's programs drive a real line."""
 
@@ -710,7 +713,7 @@ def main():
         print(reason + ": the mount tests are skipped")
         return 77
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
+    return outcome(result)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from premise import Premised, outcome  # noqa: E402
+
 ARGS = None
 LIMIT = 20  # seconds for anything to happen
 
@@ -46,7 +49,7 @@ def distances(timed):
     return [(b[0] - timed[0][0], b[1]) for b in timed]
 
 
-class Replay(unittest.TestCase):
+class Replay(Premised):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="micom-replay-")
 
@@ -177,7 +180,7 @@ def main():
     parser.add_argument("--slave", required=True)
     ARGS, rest = parser.parse_known_args()
     result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
-    return 0 if result.wasSuccessful() else 1
+    return outcome(result)
 
 
 if __name__ == "__main__":
