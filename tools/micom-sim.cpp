@@ -125,17 +125,17 @@ void print(const std::string &text)
 	std::cout << text << std::flush;
 }
 
-void interactive(shell::Shell &sh)
+void interactive(shell::Shell &sh, shell::BoardFiles &files)
 {
 	shell::catch_interrupts();
 	std::cout << "micom-sim: the Skelvane board with the micom module. Type help for the commands, exit "
 	             "to leave.\n";
-	if (const std::string dir = sh.mount_point(); !dir.empty())
+	if (const std::string dir = files.dir(); !dir.empty())
 		std::cout << "The board's files are mounted on " << dir << ".\n";
 	// The history stays off a file on the mount, which this program would
 	// have to answer itself.
 	const std::string history = history_file();
-	shell::LineReader reader("micom# ", sh.on_mount(history) ? std::string() : history);
+	shell::LineReader reader("micom# ", files.on_mount(history) ? std::string() : history);
 	reader.set_wait([&sh, &reader](int fd) {
 		return sh.wait_input(fd, [&reader](const std::string &text) { reader.show(text); });
 	});
@@ -153,7 +153,7 @@ void interactive(shell::Shell &sh)
 	}
 	if (!sh.exited())
 		std::cout << '\n';
-	sh.unmount(); // before the history is written
+	files.unmount(); // before the history is written
 }
 
 void from_stream(shell::Shell &sh)
@@ -246,10 +246,10 @@ Daemon background;
 // After commands that did not come from a terminal the mount stays, until a
 // stop signal or an unmount; a daemon returns to its caller first, unless
 // the commands failed or ended the board.
-int finish(shell::Shell &sh)
+int finish(shell::Shell &sh, shell::BoardFiles &files)
 {
 	if (background.started()) {
-		if (sh.exited() || sh.exit_status() != 0 || sh.mount_point().empty())
+		if (sh.exited() || sh.exit_status() != 0 || files.dir().empty())
 			return status_of(sh);
 		background.ready();
 	}
@@ -300,12 +300,13 @@ int main(int argc, char **argv)
 		return device_failed ? 1 : 2;
 	}
 	shell::Shell sh(*target, std::cout, std::cerr);
-	if (!options.pcap.empty() && !sh.capture(options.pcap, &error)) {
+	shell::BoardFiles &files = *target->files();
+	if (!options.pcap.empty() && !shell::capture(*target, options.pcap, &error)) {
 		std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 		return 2;
 	}
 
-	if (!options.mount.empty() && !sh.mount(options.mount, &error)) {
+	if (!options.mount.empty() && !files.mount(options.mount, target->real_time(), &error)) {
 		std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 		return 2;
 	}
@@ -313,7 +314,7 @@ int main(int argc, char **argv)
 	if (!options.replay.empty()) {
 		target->slave()->settings().silent = true;
 		sh.run_line("trace on");
-		if (!sh.replay(options.replay, &error)) {
+		if (!shell::replay(*target, std::cout, options.replay, &error)) {
 			std::cerr << "micom-sim: " << cli::printable(error) << '\n';
 			return 2;
 		}
@@ -321,19 +322,19 @@ int main(int argc, char **argv)
 
 	if (options.have_commands) {
 		sh.run_line(options.commands);
-		return finish(sh);
+		return finish(sh, files);
 	}
 	if (!options.script.empty() && options.script != "-") {
 		sh.run_script(script_text, options.script);
-		return finish(sh);
+		return finish(sh, files);
 	}
 	// A daemon reads no terminal.
 	if (options.daemon && options.script.empty())
-		return finish(sh);
+		return finish(sh, files);
 	if (options.script.empty() && isatty(STDIN_FILENO)) {
-		interactive(sh);
+		interactive(sh, files);
 		return status_of(sh);
 	}
 	from_stream(sh);
-	return finish(sh);
+	return finish(sh, files);
 }

@@ -286,7 +286,7 @@ int main(int argc, char **argv)
 			if (!target.monitor().tracing())
 				std::cout << entry << std::endl;
 		});
-		if (!pcap.empty() && !sh.capture(pcap, &error)) {
+		if (!pcap.empty() && !shell::capture(target, pcap, &error)) {
 			std::cerr << "micom-slave: " << cli::printable(error) << '\n';
 			status = 1;
 		} else if (trace) {

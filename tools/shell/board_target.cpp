@@ -1,7 +1,25 @@
 #include "board_target.h"
 
+#include "wire/keys.h"
+
 namespace shell
 {
+
+// The trace names the keys as the module's key map has them now.
+BoardTarget::BoardTarget(std::unique_ptr<board::Rig> rig) : rig_(std::move(rig))
+{
+	events_.poll();
+	rig_->monitor().key_codes([](std::uint8_t byte) -> std::optional<int> {
+		if (byte < board::remote_first_key ||
+		    byte >= board::remote_first_key + board::remote_key_count)
+			return std::nullopt;
+		const auto device = remote_input_device();
+		int code = 0;
+		if (!device || host::input::get_keycode(*device, byte - board::remote_first_key, &code) < 0)
+			return std::nullopt;
+		return code;
+	});
+}
 
 std::unique_ptr<BoardTarget> BoardTarget::start(const BoardOptions &options, std::string *error,
                                                 bool *device_failed)

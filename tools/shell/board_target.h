@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "board_files.h"
+#include "events.h"
 #include "sim/board.h"
 #include "sim/rig.h"
 #include "target.h"
@@ -52,15 +54,24 @@ public:
 	{
 		return rig_->real_time();
 	}
+	RemoteEvents *events() override
+	{
+		return &events_;
+	}
+	BoardFiles *files() override
+	{
+		return &files_;
+	}
 	std::string line_failure() const override;
 	unsigned long refused_writes() const override;
 
 private:
-	explicit BoardTarget(std::unique_ptr<board::Rig> rig) : rig_(std::move(rig))
-	{
-	}
+	explicit BoardTarget(std::unique_ptr<board::Rig> rig);
 
+	// After the rig, so that they end before the kernel they use.
 	std::unique_ptr<board::Rig> rig_;
+	RemoteEvents events_;
+	BoardFiles files_;
 };
 
 } // namespace shell

@@ -166,23 +166,25 @@ int format_field(std::string *text, const std::string &directive, std::size_t mo
 	return n;
 }
 
-} // namespace
-
-template <typename F> bool Shell::as_user(F body)
+// Runs `body` as the user `uid`, in a task of that user's where it is not
+// root.
+template <typename F> bool as_user(unsigned uid, F body)
 {
-	if (uid_ == 0) {
+	if (uid == 0) {
 		body();
 		return true;
 	}
-	return host::run_as({ uid_, uid_ }, body);
+	return host::run_as({ uid, uid }, body);
 }
 
-bool Shell::write_file(const std::string &path, std::string_view bytes)
+} // namespace
+
+bool write_file(Status &status, const std::string &path, std::string_view bytes)
 {
 	namespace user = host::user;
 	int fd = -1;
 	long written = 0;
-	as_user([&] {
+	as_user(status.uid(), [&] {
 		fd = user::open(path, user::O_WRONLY);
 		if (fd < 0)
 			return;
@@ -198,16 +200,16 @@ bool Shell::write_file(const std::string &path, std::string_view bytes)
 	if (fd < 0) {
 		const bool board = path.rfind("/proc/", 0) == 0 || path.rfind("/dev/", 0) == 0;
 		if (fd == -ENOENT && !board) {
-			fail("can't create " + path +
-			     ": the board has no such file (its files are under /proc and "
-			     "/dev; the PC's files take no output here)");
+			status.fail("can't create " + path +
+			            ": the board has no such file (its files are under /proc and "
+			            "/dev; the PC's files take no output here)");
 			return false;
 		}
-		fail("can't create " + path + ": " + error_text(fd));
+		status.fail("can't create " + path + ": " + error_text(fd));
 		return false;
 	}
 	if (written < 0) {
-		fail("write error: " + error_text(written));
+		status.fail("write error: " + error_text(written));
 		return false;
 	}
 	return true;
@@ -216,56 +218,59 @@ bool Shell::write_file(const std::string &path, std::string_view bytes)
 // A file's bytes as the shell's user reads them, read to the end; what was
 // read before an error is kept. A character device (the remote's event node)
 // is no file to read to its end: its reads wait for the next event.
-bool Shell::read_file(const std::string &path, std::string *bytes)
+namespace
+{
+
+bool read_file(Context &c, const std::string &path, std::string *bytes)
 {
 	long mode = 0;
 	host::user::ReadAll r;
-	as_user([&] {
+	as_user(c.status.uid(), [&] {
 		mode = host::user::mode_of(path);
 		if ((mode & 0170000) != 0020000)
 			r = host::user::read_all(path, 4096);
 	});
 	// A query that the read sent and that no answer has followed: the
 	// module has stopped waiting for it.
-	target_.monitor().mark_unanswered();
+	c.target.monitor().mark_unanswered();
 	if (mode >= 0 && (mode & 0170000) == 0020000) {
-		fail(path + ": a character device, whose reads wait for events; evtest shows them");
+		c.fail(path + ": a character device, whose reads wait for events; evtest shows them");
 		return false;
 	}
 	*bytes += r.bytes;
 	if (r.error < 0) {
-		fail(path + ": " + error_text(r.error));
+		c.fail(path + ": " + error_text(r.error));
 		return false;
 	}
 	return true;
 }
 
-bool Shell::cmd_cat(Args args)
+bool cmd_cat(Context &c, Args args)
 {
 	if (args.empty())
-		return usage("cat PATH...");
+		return c.usage("cat PATH...");
 	bool ok = true;
 	for (const auto &path : args) {
 		std::string bytes;
-		ok = read_file(path, &bytes) && ok;
-		out() << bytes;
+		ok = read_file(c, path, &bytes) && ok;
+		c.out << bytes;
 	}
 	return ok;
 }
 
-bool Shell::cmd_hexdump(Args args)
+bool cmd_hexdump(Context &c, Args args)
 {
 	if (args.empty())
-		return usage("hexdump PATH...");
+		return c.usage("hexdump PATH...");
 	std::string bytes;
 	bool ok = true;
 	for (const auto &path : args)
-		ok = read_file(path, &bytes) && ok;
-	hexdump(out(), bytes);
+		ok = read_file(c, path, &bytes) && ok;
+	hexdump(c.out, bytes);
 	return ok;
 }
 
-bool Shell::cmd_echo(Args args)
+bool cmd_echo(Context &c, Args args)
 {
 	bool newline = true;
 	if (!args.empty() && args[0] == "-n") {
@@ -280,17 +285,17 @@ bool Shell::cmd_echo(Args args)
 	}
 	if (newline)
 		text += '\n';
-	out() << text;
+	c.out << text;
 	return true;
 }
 
 // As printf(1): the escapes, and conversions with flags, a field width and
 // a precision (%5d, %-8s, %02x, %.3s); the format is used again while
 // arguments are left, and a conversion without one takes "" or 0.
-bool Shell::cmd_printf(Args args)
+bool cmd_printf(Context &c, Args args)
 {
 	if (args.empty())
-		return usage("printf FORMAT [ARG...]");
+		return c.usage("printf FORMAT [ARG...]");
 	const std::string &format = args[0];
 	std::size_t next_arg = 1;
 	const auto arg = [&]() -> std::string {
@@ -300,13 +305,13 @@ bool Shell::cmd_printf(Args args)
 	for (;;) {
 		const std::size_t taken = next_arg;
 		for (std::size_t i = 0; i < format.size();) {
-			const char c = format[i];
-			if (c == '\\') {
+			const char ch = format[i];
+			if (ch == '\\') {
 				i = escape(format, i + 1, text);
 				continue;
 			}
-			if (c != '%' || i + 1 == format.size()) {
-				text += c;
+			if (ch != '%' || i + 1 == format.size()) {
+				text += ch;
 				i++;
 				continue;
 			}
@@ -319,13 +324,13 @@ bool Shell::cmd_printf(Args args)
 			const std::string flags = format.substr(
 			        i, (flags_end == std::string::npos ? format.size() : flags_end) - i);
 			if (flags_end == std::string::npos) {
-				fail(flags + ": missing conversion");
+				c.fail(flags + ": missing conversion");
 				return false;
 			}
 			const char conversion = format[flags_end];
 			i = flags_end + 1;
 			if (flags.find('.', flags.find('.') + 1) != std::string::npos) {
-				fail(flags + conversion + ": invalid conversion");
+				c.fail(flags + conversion + ": invalid conversion");
 				return false;
 			}
 			const bool integer = std::strchr("diuoxX", conversion) != nullptr;
@@ -347,28 +352,28 @@ bool Shell::cmd_printf(Args args)
 				errno = 0;
 				const long long number = a.empty() ? 0 : std::strtoll(a.c_str(), &end, 0);
 				if (!a.empty() && (*end != '\0' || errno != 0)) {
-					fail("invalid number: " + a);
+					c.fail("invalid number: " + a);
 					return false;
 				}
 				n = format_field(&text, directive, most, number);
 			} else {
-				fail(flags + conversion + ": invalid conversion");
+				c.fail(flags + conversion + ": invalid conversion");
 				return false;
 			}
 			// %c of an empty argument is a NUL byte, as in printf(1).
 			if (n < 0) {
-				fail(flags + conversion + ": field too wide");
+				c.fail(flags + conversion + ": field too wide");
 				return false;
 			}
 		}
 		if (next_arg >= args.size() || next_arg == taken)
 			break;
 	}
-	out() << text;
+	c.out << text;
 	return true;
 }
 
-bool Shell::cmd_ls(Args args)
+bool cmd_ls(Context &c, Args args)
 {
 	bool long_format = false;
 	if (!args.empty() && args[0] == "-l") {
@@ -381,43 +386,62 @@ bool Shell::cmd_ls(Args args)
 	bool ok = true;
 	for (const auto &path : paths) {
 		long mode = 0;
-		as_user([&] { mode = host::user::mode_of(path); });
+		as_user(c.status.uid(), [&] { mode = host::user::mode_of(path); });
 		if (mode < 0) {
-			fail(path + ": " + error_text(mode));
+			c.fail(path + ": " + error_text(mode));
 			ok = false;
 			continue;
 		}
 		std::vector<host::user::DirEntry> entries;
 		if ((mode & 0170000) == 0040000)
-			as_user([&] { entries = host::user::list_dir(path); });
+			as_user(c.status.uid(), [&] { entries = host::user::list_dir(path); });
 		else
 			entries.push_back({ path, unsigned(mode) });
 		for (const auto &e : entries) {
 			if (long_format)
-				out() << mode_string(e.mode) << ' ';
-			out() << e.name << '\n';
+				c.out << mode_string(e.mode) << ' ';
+			c.out << e.name << '\n';
 		}
 	}
 	return ok;
 }
 
-bool Shell::cmd_user(Args args)
+bool cmd_user(Context &c, Args args)
 {
 	const auto uid = args.size() == 1 ? parse_unsigned(args[0]) : std::nullopt;
 	if (!uid || *uid > 65535) {
 		// The commands after it must not take it for done: they still run
 		// as the user they ran as, and the message says so.
-		fail("usage: user UID (0 to 65535); the commands still run as " +
-		     (uid_ == 0 ? std::string("root") : "user " + std::to_string(uid_)));
+		const unsigned now = c.status.uid();
+		c.fail("usage: user UID (0 to 65535); the commands still run as " +
+		       (now == 0 ? std::string("root") : "user " + std::to_string(now)));
 		return false;
 	}
-	uid_ = unsigned(*uid);
+	c.status.set_uid(unsigned(*uid));
 	return true;
 }
 
-// What the tab key completes at the prompt: the names of the commands that
-// this board has, at the start of a command, and elsewhere the paths of the
-// board's own files (/proc/driver/..., /dev/input/...), as its user sees them.
+// clang-format off
+const Command rows[] = {
+	{ "cat",        "cat PATH...",                  "print files as they are",                                needs_kernel, cmd_cat },
+	{ "hexdump",    "hexdump PATH...",              "print files as hexadecimal bytes (as hexdump -C)",       needs_kernel, cmd_hexdump },
+	{ "echo",       "echo [-n] WORDS > PATH",       "write the words and a line end in one write",            needs_none,   cmd_echo },
+	{ "printf",     "printf FORMAT [ARG...] > PATH", "write FORMAT as printf(1) does (%5d %-8s %x %c, \\n \\xHH)", needs_none, cmd_printf },
+	{ "ls",         "ls [-l] [PATH...]",            "list /proc/driver or PATH",                              needs_kernel, cmd_ls },
+	{ "user",       "user UID",                     "act as user UID from now on (0: root)",                  needs_kernel, cmd_user },
+};
+// clang-format on
+
+} // namespace
+
+std::span<const Command> file_commands()
+{
+	return rows;
+}
+
+// What the tab key completes at the prompt away from a command's start: the
+// paths of the board's own files (/proc/driver/..., /dev/input/...), as its
+// user sees them.
 namespace
 {
 
@@ -432,34 +456,17 @@ bool starts_with(std::string_view text, std::string_view prefix)
 	return text.substr(0, prefix.size()) == prefix;
 }
 
-// Whether the word at `start` begins a command: only blanks since the line's
-// start or the last ';'.
-bool command_position(const std::string &line, std::size_t start)
-{
-	const auto before = line.substr(0, start);
-	const auto separator = before.find_last_of(';');
-	const auto from = separator == std::string::npos ? 0 : separator + 1;
-	return before.find_first_not_of(" \t", from) == std::string::npos;
-}
-
 } // namespace
 
-std::vector<std::string> Shell::completions(const std::string &line, std::size_t start,
-                                            const std::string &word)
+std::vector<std::string> board_paths(unsigned uid, const std::string &word)
 {
 	std::vector<std::string> found;
-	if (command_position(line, start)) {
-		for (const auto &name : command_names())
-			if (starts_with(name, word))
-				found.push_back(name);
-		return found;
-	}
-	if (!starts_with(word, "/") || !target_.port())
+	if (!starts_with(word, "/"))
 		return found;
 	const std::string dir = word.substr(0, word.rfind('/') + 1);
 	long mode = 0;
 	std::vector<host::user::DirEntry> entries;
-	as_user([&] {
+	as_user(uid, [&] {
 		mode = host::user::mode_of(dir);
 		if (mode >= 0 && (unsigned(mode) & type_mask) == directory_type)
 			entries = host::user::list_dir(dir);

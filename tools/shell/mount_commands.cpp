@@ -1,16 +1,13 @@
-// The board's files for the host's programs: mount and umount, and the
-// waits for input that serve them meanwhile.
+// The board's files for the host's programs: who holds the mount, and the
+// commands mount and umount.
 #include <deque>
 #include <filesystem>
 #include <ostream>
-#include <poll.h>
-#include <sstream>
 #include <sys/stat.h>
 #include <vector>
 
+#include "board_files.h"
 #include "commands.h"
-#include "host/kernel.h"
-#include "mount.h"
 #include "stop.h"
 
 namespace shell
@@ -23,43 +20,6 @@ std::filesystem::path absolute(const std::string &path)
 {
 	std::error_code ec;
 	return std::filesystem::absolute(path, ec).lexically_normal();
-}
-
-// A real-time wait gives way this often, so that what a real line brought
-// is shown while nobody types.
-constexpr host::Nanos show_every = 50'000'000;
-
-} // namespace
-
-bool Shell::mount(const std::string &dir, std::string *error)
-{
-	if (mount_) {
-		*error = "the board's files are mounted already, on " + mount_->dir();
-		return false;
-	}
-	// Where it is, with its links followed, while nothing is mounted there.
-	std::error_code ec;
-	std::filesystem::path where = std::filesystem::canonical(dir, ec);
-	if (ec)
-		where = absolute(dir);
-	auto mount = Mount::create(dir, target_.real_time(), error);
-	if (!mount)
-		return false;
-	mount_path_ = where;
-	// A program that ends on a signal would leave the mount behind, dead.
-	catch_stop_signals();
-	mount_ = std::move(mount);
-	return true;
-}
-
-std::string Shell::mount_point() const
-{
-	return mount_ ? mount_->dir() : std::string();
-}
-
-void Shell::unmount()
-{
-	mount_.reset();
 }
 
 // Whether `path`, with its symbolic links followed as the host's kernel
@@ -119,97 +79,87 @@ bool leads_to(const std::string &path, const std::filesystem::path &stop)
 	return done == stop;
 }
 
-bool Shell::on_mount(const std::string &path) const
+} // namespace
+
+bool BoardFiles::mount(const std::string &dir, bool real_time, std::string *error)
 {
-	return mount_ && leads_to(path, mount_path_);
+	if (mount_) {
+		*error = "the board's files are mounted already, on " + mount_->dir();
+		return false;
+	}
+	// Where it is, with its links followed, while nothing is mounted there.
+	std::error_code ec;
+	std::filesystem::path where = std::filesystem::canonical(dir, ec);
+	if (ec)
+		where = absolute(dir);
+	auto mount = Mount::create(dir, real_time, error);
+	if (!mount)
+		return false;
+	path_ = where;
+	// A program that ends on a signal would leave the mount behind, dead.
+	catch_stop_signals();
+	mount_ = std::move(mount);
+	return true;
 }
 
-bool Shell::cmd_mount(Args args)
+Mount *BoardFiles::mounted()
+{
+	if (mount_ && !mount_->mounted())
+		mount_.reset(); // unmounted from outside
+	return mount_.get();
+}
+
+bool BoardFiles::on_mount(const std::string &path) const
+{
+	return mount_ && leads_to(path, path_);
+}
+
+namespace
+{
+
+bool cmd_mount(Context &c, Args args)
 {
 	if (args.size() > 1)
-		return usage("mount [DIR]");
+		return c.usage("mount [DIR]");
+	BoardFiles &files = *c.target.files();
 	if (args.empty()) {
-		if (mount_)
-			out() << mount_->dir() << '\n';
+		if (files.mounted())
+			c.out << files.dir() << '\n';
 		return true;
 	}
 	std::string error;
-	if (!mount(args[0], &error)) {
-		fail(error);
+	if (!files.mount(args[0], c.target.real_time(), &error)) {
+		c.fail(error);
 		return false;
 	}
 	return true;
 }
 
-bool Shell::cmd_umount(Args args)
+bool cmd_umount(Context &c, Args args)
 {
 	if (args.size() > 1)
-		return usage("umount [DIR]");
-	if (!mount_ || (!args.empty() && absolute(args[0]) != absolute(mount_->dir()))) {
-		fail((args.empty() ? std::string("the board's files") : args[0]) + ": not mounted");
+		return c.usage("umount [DIR]");
+	BoardFiles &files = *c.target.files();
+	if (!files.mounted() || (!args.empty() && absolute(args[0]) != absolute(files.dir()))) {
+		c.fail((args.empty() ? std::string("the board's files") : args[0]) + ": not mounted");
 		return false;
 	}
-	unmount();
+	files.unmount();
 	return true;
 }
 
-bool Shell::wait_input(int fd, const Show &show)
-{
-	for (;;) {
-		if (stop_signal() || interrupted())
-			return false;
-		if (mount_ && !mount_->mounted())
-			mount_.reset(); // unmounted from outside
-		if (fd < 0 && !mount_)
-			return false;
-		// What comes meanwhile (the trace of a real line, of the mount's
-		// reads) is shown above the line being typed.
-		std::ostringstream printed;
-		trace_buffer_ = &printed;
-		const bool ready = target_.real_time() ? wait_real(fd) : wait_virtual(fd);
-		after_command();
-		trace_buffer_ = nullptr;
-		if (!printed.str().empty())
-			show(printed.str());
-		if (ready)
-			return true;
-	}
-}
+// clang-format off
+const Command rows[] = {
+	{ "mount",      "mount [DIR]",                  "the board's files under DIR for the host's programs",    needs_kernel, cmd_mount },
+	{ "umount",     "umount [DIR]",                 "unmount the board's files",                              needs_kernel, cmd_umount },
+};
+// clang-format on
 
-// Virtual time stands still while nobody types: the kernel runs only for
-// the requests of the mount, until they are done or wait for nothing that
-// is to come; so too for the mount's tasks that a command woke (a read of
-// the event node that the unplug ended).
-bool Shell::wait_virtual(int fd)
-{
-	if (mount_)
-		host::run_until_idle();
-	// poll() passes over the descriptors below 0.
-	pollfd p[3] = { { fd, POLLIN, 0 },
-		        { mount_ ? mount_->fd() : -1, POLLIN, 0 },
-		        { stop_fd(), POLLIN, 0 } };
-	if (::poll(p, 3, -1) < 0)
-		return false;
-	if (p[1].revents) {
-		mount_->take();
-		host::run_until_idle();
-	}
-	return p[0].revents != 0;
-}
+} // namespace
 
-// In real time the kernel's idle CPU waits: for its timers, the real line,
-// the mount's requests, and for `fd` and the stop signals beside them.
-bool Shell::wait_real(int fd)
+std::span<const Command> mount_commands()
 {
-	bool ready = false;
-	const int input = fd >= 0 ? host::add_ready_device(fd, [&ready] { ready = true; }) : 0;
-	const int stop = stop_fd() >= 0 ? host::add_ready_device(stop_fd(), [] {}) : 0;
-	host::run_until([&ready] { return ready || stop_signal() || interrupted(); }, show_every);
-	if (stop)
-		host::remove_device(stop);
-	if (input)
-		host::remove_device(input);
-	return ready;
+	return rows;
 }
 
 } // namespace shell

@@ -1,57 +1,104 @@
 #include "shell.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <ostream>
+#include <poll.h>
+#include <sstream>
 
-#include "cli.h"
+#include "board_files.h"
 #include "commands.h"
+#include "events.h"
 #include "host/kernel.h"
-#include "mount.h"
-#include "sim/gpio.h"
 #include "stop.h"
 
 namespace shell
 {
 
+namespace
+{
+
+bool cmd_help(Context &c, Args args);
+bool cmd_exit(Context &c, Args args);
+
 // clang-format off
-const Shell::Command Shell::commands[] = {
-	{ "help",       "help",                         "this list",                                              needs_none,   &Shell::cmd_help },
-	{ "cat",        "cat PATH...",                  "print files as they are",                                needs_kernel, &Shell::cmd_cat },
-	{ "hexdump",    "hexdump PATH...",              "print files as hexadecimal bytes (as hexdump -C)",       needs_kernel, &Shell::cmd_hexdump },
-	{ "echo",       "echo [-n] WORDS > PATH",       "write the words and a line end in one write",            needs_none,   &Shell::cmd_echo },
-	{ "printf",     "printf FORMAT [ARG...] > PATH", "write FORMAT as printf(1) does (%5d %-8s %x %c, \\n \\xHH)", needs_none, &Shell::cmd_printf },
-	{ "ls",         "ls [-l] [PATH...]",            "list /proc/driver or PATH",                              needs_kernel, &Shell::cmd_ls },
-	{ "user",       "user UID",                     "act as user UID from now on (0: root)",                  needs_kernel, &Shell::cmd_user },
-	{ "wire",       "wire",                         "the frames the module sent since the last wire",         needs_none,   &Shell::cmd_wire },
-	{ "trace",      "trace on|off",                 "print every frame as it crosses the line, decoded",      needs_none,   &Shell::cmd_trace },
-	{ "pcap",       "pcap FILE|off",                "capture every byte on the line into FILE (pcapng)",      needs_none,   &Shell::cmd_pcap },
-	{ "iolog",      "iolog",                        "the I/O register accesses since the last iolog",         needs_gpio,   &Shell::cmd_iolog },
-	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show, counts (below)", needs_slave, &Shell::cmd_slave },
-	{ "remote",     "remote KEY...",                "the slave sends remote-control keys (name or hex byte)", needs_slave,  &Shell::cmd_remote },
-	{ "evtest",     "evtest",                       "the input events since the last evtest",                 needs_kernel, &Shell::cmd_evtest },
-	{ "getkeycode", "getkeycode INDEX",             "read an entry of the remote's key map",                  needs_kernel, &Shell::cmd_getkeycode },
-	{ "setkeycode", "setkeycode INDEX KEYCODE",     "change an entry of the remote's key map",                needs_kernel, &Shell::cmd_setkeycode },
-	{ "insmod",     "insmod NAME",                  "load a module",                                          needs_kernel, &Shell::cmd_insmod },
-	{ "rmmod",      "rmmod NAME",                   "unload a module",                                        needs_kernel, &Shell::cmd_rmmod },
-	{ "lsmod",      "lsmod",                        "the loaded modules",                                     needs_kernel, &Shell::cmd_lsmod },
-	{ "modinfo",    "modinfo NAME",                 "a module's file, licence and description",               needs_kernel, &Shell::cmd_modinfo },
-	{ "plug",       "plug",                         "add the slave's serial port",                            needs_kernel, &Shell::cmd_plug },
-	{ "unplug",     "unplug",                       "remove the slave's serial port",                         needs_kernel, &Shell::cmd_unplug },
-	{ "sleep",      "sleep SECONDS",                "let time pass",                                          needs_none,   &Shell::cmd_sleep },
-	{ "replay",     "replay CAPTURE",               "the slave's bytes of a capture, at their moments",       needs_kernel | needs_slave, &Shell::cmd_replay },
-	{ "mount",      "mount [DIR]",                  "the board's files under DIR for the host's programs",    needs_kernel, &Shell::cmd_mount },
-	{ "umount",     "umount [DIR]",                 "unmount the board's files",                              needs_kernel, &Shell::cmd_umount },
-	{ "exit",       "exit [STATUS]",                "stop reading commands",                                  needs_none,   &Shell::cmd_exit },
+const Command help_row[] = {
+	{ "help",       "help",                         "this list",                                              needs_none,   cmd_help },
+};
+const Command exit_row[] = {
+	{ "exit",       "exit [STATUS]",                "stop reading commands",                                  needs_none,   cmd_exit },
 };
 // clang-format on
 
-namespace
+// Every command, in the order help lists them.
+const std::span<const Command> tables[] = {
+	help_row,          file_commands(), line_commands(),  slave_commands(),
+	kernel_commands(), time_commands(), mount_commands(), exit_row,
+};
+
+const Command *find_command(const std::string &name)
 {
+	for (const auto table : tables)
+		for (const auto &c : table)
+			if (name == c.name)
+				return &c;
+	return nullptr;
+}
+
+const char *unavailable(Target &target, unsigned needs)
+{
+	if ((needs & needs_kernel) && !target.port())
+		return "no kernel here: the slave model runs alone";
+	if ((needs & needs_slave) && !target.slave())
+		return "no slave model here: the line goes to a real slave";
+	if ((needs & needs_gpio) && !target.gpio())
+		return "no I/O registers here";
+	return nullptr;
+}
+
+bool cmd_help(Context &c, Args)
+{
+	c.out << "Commands:\n";
+	for (const auto table : tables)
+		for (const auto &command : table) {
+			if (unavailable(c.target, command.needs))
+				continue;
+			std::string usage = command.usage;
+			usage.resize(std::max<std::size_t>(usage.size() + 1, 32), ' ');
+			c.out << "  " << usage << command.summary << '\n';
+		}
+	if (c.target.slave())
+		c.out << "slave settings: charger N, source N, lbo N, lockcode none|HEX, silent on|off,\n"
+		         "  delay TICKS, garble on|off; slave send CODE P1 P2 | send charger|source|lbo|\n"
+		         "  lockcode|off|navi; slave raw HEX...; slave log; slave show; slave counts\n";
+	return true;
+}
+
+// As sh: the status is taken modulo 256 (exit 300 is 44, exit -1 is 255);
+// a word that is no number ends the shell all the same, with status 2.
+bool cmd_exit(Context &c, Args args)
+{
+	if (args.size() > 1)
+		return c.usage("exit [STATUS]");
+	int status = c.status.so_far();
+	if (!args.empty()) {
+		const std::string &word = args[0];
+		errno = 0;
+		char *end = nullptr;
+		const long long n = std::strtoll(word.c_str(), &end, 10);
+		if (word.empty() || *end != '\0' || errno != 0 || word[0] == ' ') {
+			c.fail(word + ": numeric argument required");
+			c.status.exit(2);
+			return false;
+		}
+		status = int(static_cast<unsigned long long>(n) & 0xFF);
+	}
+	c.status.exit(status);
+	return true;
+}
 
 // A wait for the line to be quiet ends early at Ctrl-C or a stop signal, in
 // real time as in virtual time (where it takes no time at all).
@@ -60,29 +107,43 @@ bool give_up()
 	return interrupted() || stop_signal() != 0;
 }
 
+// Whether the word at `start` begins a command: only blanks since the line's
+// start or the last ';'.
+bool command_position(const std::string &line, std::size_t start)
+{
+	const auto before = line.substr(0, start);
+	const auto separator = before.find_last_of(';');
+	const auto from = separator == std::string::npos ? 0 : separator + 1;
+	return before.find_first_not_of(" \t", from) == std::string::npos;
+}
+
+// A real-time wait gives way this often, so that what a real line brought
+// is shown while nobody types.
+constexpr host::Nanos show_every = 50'000'000;
+
 } // namespace
 
 Shell::Shell(Target &target, std::ostream &out, std::ostream &err)
-    : target_(target), out_(out), err_(err), current_out_(&out)
+    : target_(target), console_(out), status_(out, err)
 {
-	poll_input();
-	trace_key_map();
 }
 
+// The calls still open on the mount end while the trace of what they do can
+// still be shown; then nothing more goes to this shell's console.
 Shell::~Shell()
 {
-	mount_.reset();
+	if (BoardFiles *files = target_.files())
+		files->unmount();
 	target_.monitor().trace({});
-	target_.monitor().key_codes({});
 }
 
 bool Shell::run_line(std::string_view line)
 {
 	const Split split = shell::split(line);
 	if (!split.error.empty()) {
-		command_name_.clear();
-		fail(split.error);
-		last_status_ = 2;
+		status_.set_command({});
+		status_.fail(split.error);
+		status_.set_last(2);
 		return false;
 	}
 	bool ok = true;
@@ -110,62 +171,46 @@ bool Shell::run_script(std::string_view text, const std::string &name)
 
 bool Shell::run_command(const CommandLine &command)
 {
-	command_name_.clear();
+	status_.set_command({});
 	if (command.words.empty()) {
-		fail("syntax error: no command before '>'");
-		last_status_ = 2;
+		status_.fail("syntax error: no command before '>'");
+		status_.set_last(2);
 		return false;
 	}
 	const std::string &name = command.words[0];
-	const Command *found = nullptr;
-	for (const auto &c : commands)
-		if (name == c.name)
-			found = &c;
+	const Command *found = find_command(name);
 	if (!found) {
-		fail(name + ": not found");
-		last_status_ = 127;
+		status_.fail(name + ": not found");
+		status_.set_last(127);
 		return false;
 	}
-	command_name_ = name;
-	if (const char *missing = unavailable(found->needs)) {
-		fail(missing);
-		last_status_ = 1;
+	status_.set_command(name);
+	if (const char *missing = unavailable(target_, found->needs)) {
+		status_.fail(missing);
+		status_.set_last(1);
 		return false;
 	}
 
 	target_.settle(give_up);
 	const unsigned long refused = target_.refused_writes();
 	std::ostringstream redirected;
-	if (command.output)
-		current_out_ = &redirected;
-	bool ok = (this->*found->run)(Args(command.words).subspan(1));
-	current_out_ = &out_;
+	Context context { target_, command.output ? redirected : console_.out(), console_, status_ };
+	bool ok = found->run(context, Args(command.words).subspan(1));
 	if (ok && command.output) {
-		command_name_.clear();
-		ok = write_file(*command.output, redirected.str());
+		status_.set_command({});
+		ok = write_file(status_, *command.output, redirected.str());
 	}
 	after_command();
 	// What it sent went nowhere: whatever it printed, it failed.
 	if (target_.refused_writes() != refused) {
-		command_name_ = name;
-		fail("the line is down (" + target_.line_failure() + ")");
+		status_.set_command(name);
+		status_.fail("the line is down (" + target_.line_failure() + ")");
 		ok = false;
 	}
-	out_.flush();
+	console_.out().flush();
 	// An interrupted command ends as one that SIGINT ended does in sh.
-	last_status_ = interrupted() ? 128 + SIGINT : ok ? 0 : 1;
+	status_.set_last(interrupted() ? 128 + SIGINT : ok ? 0 : 1);
 	return ok;
-}
-
-const char *Shell::unavailable(unsigned needs) const
-{
-	if ((needs & needs_kernel) && !target_.port())
-		return "no kernel here: the slave model runs alone";
-	if ((needs & needs_slave) && !target_.slave())
-		return "no slave model here: the line goes to a real slave";
-	if ((needs & needs_gpio) && !target_.gpio())
-		return "no I/O registers here";
-	return nullptr;
 }
 
 // Whatever the command set going finishes before the next one starts: the
@@ -174,11 +219,12 @@ void Shell::after_command()
 {
 	target_.settle(give_up);
 	target_.monitor().flush();
-	poll_input();
+	if (RemoteEvents *events = target_.events())
+		events->poll();
 	check_line();
 	if (const auto error = target_.monitor().take_capture_error()) {
-		command_name_ = "pcap";
-		fail(*error + "; the capture has stopped");
+		status_.set_command("pcap");
+		status_.fail(*error + "; the capture has stopped");
 	}
 }
 
@@ -188,184 +234,83 @@ void Shell::check_line()
 	if (line_reported_ || failure.empty())
 		return;
 	line_reported_ = true;
-	out_.flush();
 	// Found between commands, it belongs to no line of a script.
-	err_ << origin_.substr(0, origin_.find(": line ")) << ": " << failure
-	     << "; the commands that use it fail from now on\n";
-	err_.flush();
+	const std::string &origin = status_.origin();
+	status_.say(origin.substr(0, origin.find(": line ")) + ": " + failure +
+	            "; the commands that use it fail from now on");
 }
 
-void Shell::fail(const std::string &message)
+std::vector<std::string> Shell::completions(const std::string &line, std::size_t start,
+                                            const std::string &word) const
 {
-	failures_++;
-	out_.flush();
-	std::string line = origin_ + ": ";
-	if (!command_name_.empty())
-		line += command_name_ + ": ";
-	err_ << cli::printable(line + message) << '\n';
-	err_.flush();
+	if (!command_position(line, start))
+		return target_.port() ? board_paths(status_.uid(), word) : std::vector<std::string>();
+	std::vector<std::string> found;
+	for (const auto table : tables)
+		for (const auto &c : table)
+			if (!unavailable(target_, c.needs) && std::string_view(c.name).starts_with(word))
+				found.push_back(c.name);
+	return found;
 }
 
-void Shell::print_help(std::ostream &out) const
+bool Shell::wait_input(int fd, const Show &show)
 {
-	out << "Commands:\n";
-	for (const auto &c : commands) {
-		if (unavailable(c.needs))
-			continue;
-		std::string usage = c.usage;
-		usage.resize(std::max<std::size_t>(usage.size() + 1, 32), ' ');
-		out << "  " << usage << c.summary << '\n';
-	}
-	if (target_.slave())
-		out << "slave settings: charger N, source N, lbo N, lockcode none|HEX, silent on|off,\n"
-		       "  delay TICKS, garble on|off; slave send CODE P1 P2 | send charger|source|lbo|\n"
-		       "  lockcode|off|navi; slave raw HEX...; slave log; slave show; slave counts\n";
-}
-
-std::vector<std::string> Shell::command_names() const
-{
-	std::vector<std::string> names;
-	for (const auto &c : commands)
-		if (!unavailable(c.needs))
-			names.push_back(c.name);
-	return names;
-}
-
-bool Shell::cmd_help(Args)
-{
-	print_help(out());
-	return true;
-}
-
-bool Shell::cmd_wire(Args args)
-{
-	if (!args.empty())
-		return usage("wire");
-	std::uint64_t dropped = 0;
-	const board::Bytes sent = target_.monitor().take_sent(&dropped);
-	if (dropped)
-		out() << "(" << dropped << " earlier bytes not kept)\n";
-	for (const auto &line : board::Monitor::frame_lines(sent))
-		out() << line << '\n';
-	return true;
-}
-
-bool Shell::cmd_trace(Args args)
-{
-	const auto on = parse_on_off(args);
-	if (!on)
-		return usage("trace on|off");
-	if (!*on) {
-		target_.monitor().trace({});
-		return true;
-	}
-	target_.monitor().trace([this](const std::string &line) {
-		std::ostream &to = trace_buffer_ ? *trace_buffer_ : out_;
-		to << line << '\n';
-	});
-	return true;
-}
-
-bool Shell::capture(const std::string &path, std::string *error)
-{
-	if (on_mount(path)) {
-		*error = path + ": on the board's mount, which takes no new files";
-		return false;
-	}
-	auto writer = board::PcapWriter::create(path, "micom " MICOM_VERSION, error);
-	if (!writer)
-		return false;
-	board::Monitor::Clock clock;
-	if (target_.real_time())
-		clock = [] {
-			timespec t {};
-			clock_gettime(CLOCK_REALTIME, &t);
-			return std::uint64_t(t.tv_sec) * 1'000'000'000ull + std::uint64_t(t.tv_nsec);
-		};
-	else
-		clock = [] { return host::now(); };
-	target_.monitor().capture(std::move(writer), std::move(clock));
-	return true;
-}
-
-bool Shell::cmd_pcap(Args args)
-{
-	if (args.size() != 1)
-		return usage("pcap FILE|off");
-	if (args[0] == "off") {
-		target_.monitor().capture(nullptr);
-		return true;
-	}
-	std::string error;
-	if (!capture(args[0], &error)) {
-		fail(error);
-		return false;
-	}
-	return true;
-}
-
-bool Shell::cmd_iolog(Args args)
-{
-	if (!args.empty())
-		return usage("iolog");
-	for (const auto &access : target_.gpio()->take_log())
-		out() << board::to_string(access) << '\n';
-	return true;
-}
-
-bool Shell::cmd_sleep(Args args)
-{
-	if (args.size() != 1)
-		return usage("sleep SECONDS");
-	char *end = nullptr;
-	const double seconds = std::strtod(args[0].c_str(), &end);
-	if (args[0].empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e6) {
-		fail("bad number of seconds: " + args[0]);
-		return false;
-	}
-	const auto span = host::Nanos(std::llround(seconds * 1e9));
-	// In real time a stop signal or an interruption ends the sleep, so that
-	// the program ends, or the prompt comes back, when it is asked to, not
-	// when the time is up.
-	if (target_.real_time())
-		host::run_until([] { return stop_signal() != 0 || interrupted(); }, span);
-	else
-		host::advance(span);
-	return true;
-}
-
-// As sh: the status is taken modulo 256 (exit 300 is 44, exit -1 is 255);
-// a word that is no number ends the shell all the same, with status 2.
-bool Shell::cmd_exit(Args args)
-{
-	if (args.size() > 1)
-		return usage("exit [STATUS]");
-	int status = status_so_far();
-	if (!args.empty()) {
-		const std::string &word = args[0];
-		errno = 0;
-		char *end = nullptr;
-		const long long n = std::strtoll(word.c_str(), &end, 10);
-		if (word.empty() || *end != '\0' || errno != 0 || word[0] == ' ') {
-			fail(word + ": numeric argument required");
-			exit_status_ = 2;
+	BoardFiles *files = target_.files();
+	for (;;) {
+		if (stop_signal() || interrupted())
 			return false;
-		}
-		status = int(static_cast<unsigned long long>(n) & 0xFF);
+		// (A mount unmounted from outside goes here.)
+		const Mount *mount = files ? files->mounted() : nullptr;
+		if (fd < 0 && !mount)
+			return false;
+		// What comes meanwhile (the trace of a real line, of the mount's
+		// reads) is shown above the line being typed.
+		console_.hold();
+		const bool ready = target_.real_time() ? wait_real(fd) : wait_virtual(fd);
+		after_command();
+		const std::string printed = console_.release();
+		if (!printed.empty())
+			show(printed);
+		if (ready)
+			return true;
 	}
-	exit_status_ = status;
-	return true;
 }
 
-} // namespace shell
-
-namespace shell
+// Virtual time stands still while nobody types: the kernel runs only for
+// the requests of the mount, until they are done or wait for nothing that
+// is to come; so too for the mount's tasks that a command woke (a read of
+// the event node that the unplug ended).
+bool Shell::wait_virtual(int fd)
 {
+	Mount *mount = target_.files() ? target_.files()->mounted() : nullptr;
+	if (mount)
+		host::run_until_idle();
+	// poll() passes over the descriptors below 0.
+	pollfd p[3] = { { fd, POLLIN, 0 },
+		        { mount ? mount->fd() : -1, POLLIN, 0 },
+		        { stop_fd(), POLLIN, 0 } };
+	if (::poll(p, 3, -1) < 0)
+		return false;
+	if (p[1].revents) {
+		mount->take();
+		host::run_until_idle();
+	}
+	return p[0].revents != 0;
+}
 
-bool Shell::usage(const std::string &text)
+// In real time the kernel's idle CPU waits: for its timers, the real line,
+// the mount's requests, and for `fd` and the stop signals beside them.
+bool Shell::wait_real(int fd)
 {
-	fail("usage: " + text);
-	return false;
+	bool ready = false;
+	const int input = fd >= 0 ? host::add_ready_device(fd, [&ready] { ready = true; }) : 0;
+	const int stop = stop_fd() >= 0 ? host::add_ready_device(stop_fd(), [] {}) : 0;
+	host::run_until([&ready] { return ready || stop_signal() || interrupted(); }, show_every);
+	if (stop)
+		host::remove_device(stop);
+	if (input)
+		host::remove_device(input);
+	return ready;
 }
 
 std::optional<unsigned long> parse_unsigned(const std::string &word)
@@ -410,11 +355,6 @@ std::string error_text(long negative_errno)
 {
 	return std::strerror(int(-negative_errno));
 }
-
-} // namespace shell
-
-namespace shell
-{
 
 std::string join(std::span<const std::string> words)
 {

@@ -17,6 +17,9 @@ class GpioBlock;
 namespace shell
 {
 
+class BoardFiles;
+class RemoteEvents;
+
 class Target
 {
 public:
@@ -33,6 +36,18 @@ public:
 	// until `give_up` says so (Ctrl-C, a stop signal).
 	virtual void settle(const std::function<bool()> &give_up) = 0;
 	virtual bool real_time() const = 0;
+
+	// What the shell keeps of the kernel between commands: the remote's
+	// input events, and the board's files on the host. Null where no kernel
+	// runs.
+	virtual RemoteEvents *events()
+	{
+		return nullptr;
+	}
+	virtual BoardFiles *files()
+	{
+		return nullptr;
+	}
 
 	// A real line's failure, once it has hung up or failed ("/dev/pts/3: the
 	// line hung up"); empty while it works, and where there is no real line.

@@ -31,58 +31,59 @@ std::string lockcode_text(const std::optional<board::LockCode> &lock)
 	return text;
 }
 
-} // namespace
+bool slave_setting(Context &c, const std::string &what, Args args);
+bool slave_send(Context &c, Args args);
 
-bool Shell::cmd_slave(Args args)
+bool cmd_slave(Context &c, Args args)
 {
 	if (args.empty())
-		return usage("slave SETTING VALUE | send ... | raw HEX... | log | show | counts");
+		return c.usage("slave SETTING VALUE | send ... | raw HEX... | log | show | counts");
 	const std::string &what = args[0];
-	board::Slave &slave = *target_.slave();
+	board::Slave &slave = *c.target.slave();
 	if (what == "log" && args.size() == 1) {
 		for (const auto &entry : slave.take_log())
-			out() << entry << '\n';
+			c.out << entry << '\n';
 		return true;
 	}
 	if (what == "counts" && args.size() == 1) {
-		const auto &c = slave.counts();
-		out() << "frames " << c.frames << "\nbad sums " << c.bad_sums << "\nstray bytes " << c.stray
-		      << '\n';
+		const auto &counts = slave.counts();
+		c.out << "frames " << counts.frames << "\nbad sums " << counts.bad_sums << "\nstray bytes "
+		      << counts.stray << '\n';
 		return true;
 	}
 	if (what == "show" && args.size() == 1) {
 		const auto &s = slave.settings();
-		out() << "charger " << int(s.charger) << "\nsource " << int(s.source) << "\nlbo "
+		c.out << "charger " << int(s.charger) << "\nsource " << int(s.source) << "\nlbo "
 		      << int(s.lbo) << "\nlockcode " << lockcode_text(s.lockcode) << "\nsilent "
 		      << on_off(s.silent) << "\ndelay " << s.delay_ticks << "\ngarble " << on_off(s.garble)
 		      << '\n';
 		return true;
 	}
 	if (what == "send")
-		return slave_send(args.subspan(1));
+		return slave_send(c, args.subspan(1));
 	if (what == "raw") {
 		const auto bytes = args.size() > 1 ? board::parse_hex(args.subspan(1)) : std::nullopt;
 		if (!bytes) {
-			fail(args.size() > 1 ? "bad hex: " + join(args.subspan(1))
-			                     : "usage: slave raw HEX...");
+			c.fail(args.size() > 1 ? "bad hex: " + join(args.subspan(1))
+			                       : "usage: slave raw HEX...");
 			return false;
 		}
 		slave.send_raw(*bytes);
 		return true;
 	}
-	return slave_setting(what, args.subspan(1));
+	return slave_setting(c, what, args.subspan(1));
 }
 
-bool Shell::slave_setting(const std::string &what, Args args)
+bool slave_setting(Context &c, const std::string &what, Args args)
 {
-	auto &s = target_.slave()->settings();
+	auto &s = c.target.slave()->settings();
 	if (what == "charger" || what == "source" || what == "lbo") {
 		const auto value = args.size() == 1 ? parse_byte_value(args[0]) : std::nullopt;
 		if (!value) {
 			if (args.size() == 1)
-				fail("bad value: " + args[0] + " (a number from -128 to 255)");
+				c.fail("bad value: " + args[0] + " (a number from -128 to 255)");
 			else
-				usage("slave " + what + " N");
+				c.usage("slave " + what + " N");
 			return false;
 		}
 		(what == "charger" ? s.charger : what == "source" ? s.source : s.lbo) = *value;
@@ -91,7 +92,7 @@ bool Shell::slave_setting(const std::string &what, Args args)
 	if (what == "silent" || what == "garble") {
 		const auto on = parse_on_off(args);
 		if (!on)
-			return usage("slave " + what + " on|off");
+			return c.usage("slave " + what + " on|off");
 		(what == "silent" ? s.silent : s.garble) = *on;
 		return true;
 	}
@@ -99,9 +100,9 @@ bool Shell::slave_setting(const std::string &what, Args args)
 		const auto ticks = args.size() == 1 ? parse_unsigned(args[0]) : std::nullopt;
 		if (!ticks || *ticks > 1'000'000) {
 			if (args.size() == 1)
-				fail("bad number of ticks: " + args[0]);
+				c.fail("bad number of ticks: " + args[0]);
 			else
-				usage("slave delay TICKS");
+				c.usage("slave delay TICKS");
 			return false;
 		}
 		s.delay_ticks = unsigned(*ticks);
@@ -115,9 +116,9 @@ bool Shell::slave_setting(const std::string &what, Args args)
 		const auto bytes = args.empty() ? std::nullopt : board::parse_hex(args);
 		if (!bytes ||
 		    (bytes->size() != board::lockcode_bytes && bytes->size() != board::lockcode_bytes + 1)) {
-			fail(args.empty() ? "usage: slave lockcode none|HEX"
-			                  : "bad lock code: " + join(args) +
-			                            " (nine bytes in hex, or a status byte and nine)");
+			c.fail(args.empty() ? "usage: slave lockcode none|HEX"
+			                    : "bad lock code: " + join(args) +
+			                              " (nine bytes in hex, or a status byte and nine)");
 			return false;
 		}
 		board::LockCode lock;
@@ -128,30 +129,30 @@ bool Shell::slave_setting(const std::string &what, Args args)
 		s.lockcode = lock;
 		return true;
 	}
-	fail(what + ": no such setting");
+	c.fail(what + ": no such setting");
 	return false;
 }
 
-bool Shell::slave_send(Args args)
+bool slave_send(Context &c, Args args)
 {
-	board::Slave &slave = *target_.slave();
+	board::Slave &slave = *c.target.slave();
 	if (args.size() == 1) {
 		const auto report = board::report_by_name(args[0]);
 		if (!report) {
-			fail("send: no such report: " + args[0] +
-			     " (charger, source, lbo, lockcode, off, navi)");
+			c.fail("send: no such report: " + args[0] +
+			       " (charger, source, lbo, lockcode, off, navi)");
 			return false;
 		}
 		slave.report(*report);
 		return true;
 	}
 	if (args.size() != 3)
-		return usage("slave send CODE P1 P2 | slave send charger|source|lbo|lockcode|off|navi");
+		return c.usage("slave send CODE P1 P2 | slave send charger|source|lbo|lockcode|off|navi");
 	board::Bytes bytes;
 	for (const auto &word : args) {
 		const auto b = board::parse_hex(word);
 		if (!b || b->size() != 1) {
-			fail("bad hex byte: " + word);
+			c.fail("bad hex byte: " + word);
 			return false;
 		}
 		bytes.push_back((*b)[0]);
@@ -160,10 +161,10 @@ bool Shell::slave_send(Args args)
 	return true;
 }
 
-bool Shell::cmd_remote(Args args)
+bool cmd_remote(Context &c, Args args)
 {
 	if (args.empty())
-		return usage("remote KEY...");
+		return c.usage("remote KEY...");
 	std::vector<std::uint8_t> keys;
 	for (const auto &word : args) {
 		auto key = board::remote_key_by_name(word);
@@ -173,14 +174,29 @@ bool Shell::cmd_remote(Args args)
 				key = (*b)[0];
 		}
 		if (!key) {
-			fail("bad key: " + word + " (a key name of the remote's map, or a key byte in hex)");
+			c.fail("bad key: " + word +
+			       " (a key name of the remote's map, or a key byte in hex)");
 			return false;
 		}
 		keys.push_back(*key);
 	}
 	for (auto key : keys)
-		target_.slave()->key(key);
+		c.target.slave()->key(key);
 	return true;
+}
+
+// clang-format off
+const Command rows[] = {
+	{ "slave",      "slave WHAT ...",              "the slave model: settings, send, raw, log, show, counts (below)", needs_slave, cmd_slave },
+	{ "remote",     "remote KEY...",                "the slave sends remote-control keys (name or hex byte)", needs_slave,  cmd_remote },
+};
+// clang-format on
+
+} // namespace
+
+std::span<const Command> slave_commands()
+{
+	return rows;
 }
 
 } // namespace shell
