@@ -26,7 +26,11 @@ static const s32 msec_table[] = {
 };
 /* clang-format on */
 
-static_assert(ARRAY_SIZE(hz_table) == 25 && ARRAY_SIZE(msec_table) == 25);
+/* Both tables have one entry a code; code 0 stands for a number outside. */
+constexpr int BEEP_STEPS = 25;
+constexpr int BEEP_CODE_STEP = 10;
+
+static_assert(ARRAY_SIZE(hz_table) == BEEP_STEPS && ARRAY_SIZE(msec_table) == BEEP_STEPS);
 
 /* Room for "0x1388,0x3e8\n" and more; the last byte always stays 0. */
 constexpr unsigned long BEEP_TEXT_SIZE = 32;
@@ -34,7 +38,7 @@ constexpr unsigned long BEEP_TEXT_SIZE = 32;
 /* The nearer of the two entries that enclose hz; on a tie the higher pitch. -1: outside. */
 static int beep_hz_index(s32 hz)
 {
-	for (int i = 0; i < 24; i++) {
+	for (int i = 0; i + 1 < BEEP_STEPS; i++) {
 		if (hz_table[i] >= hz && hz >= hz_table[i + 1])
 			return (hz - hz_table[i + 1]) < (hz_table[i] - hz) ? i + 1 : i;
 	}
@@ -44,7 +48,7 @@ static int beep_hz_index(s32 hz)
 /* The nearer of the two entries that enclose ms; on a tie the shorter. -1: outside. */
 static int beep_msec_index(s32 ms)
 {
-	for (int i = 0; i < 24; i++) {
+	for (int i = 0; i + 1 < BEEP_STEPS; i++) {
 		if (msec_table[i] <= ms && ms <= msec_table[i + 1])
 			return (msec_table[i] - ms) < (ms - msec_table[i + 1]) ? i + 1 : i;
 	}
@@ -53,7 +57,7 @@ static int beep_msec_index(s32 ms)
 
 static s8 beep_code(int index)
 {
-	return s8(u8(10 * (index + 1)));
+	return s8(u8(BEEP_CODE_STEP * (index + 1)));
 }
 
 /* Copies the written text into a zeroed buffer; bytes past its room are not looked at. */
@@ -100,10 +104,10 @@ int restart_write(struct file *file, const char __user *buffer, unsigned long co
 	char text[BEEP_TEXT_SIZE];
 	beep_take_text(text, buffer, count);
 
-	const unsigned long v = simple_strtoul(text, nullptr, 0);
+	const u16 value = u16(simple_strtoul(text, nullptr, 0));
 
-	if ((v & 0xFFFF) == 0)
+	if (value == 0)
 		return int(count);
-	ircon_send_packet(entry->port, IRCON_CODE_RESTART, s8((v >> 8) & 0xFF), s8(v & 0xFF));
+	ircon_send_packet(entry->port, IRCON_CODE_RESTART, s8(value >> 8), s8(value & 0xFF));
 	return int(count);
 }

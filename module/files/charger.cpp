@@ -35,10 +35,10 @@ int charger_read(char *page, char **start, off_t off, int count, int *eof, void 
 	(void)count;
 	(void)eof;
 
-	if (off != 0)
+	struct status_entry *entry = micom_read_entry(off, data);
+	if (!entry)
 		return 0;
 
-	struct status_entry *entry = static_cast<struct status_entry *>(data);
 	const micom_reply_result result = micom_reply(entry, &charger_query);
 
 	if (result == MICOM_REPLY_ENDED && entry->state != MICOM_EXPIRED)

@@ -8,7 +8,7 @@
 /* Ends any capture still running; the record keeps its bytes. */
 static void keeloq_reset(void)
 {
-	lockcode_state = 0;
+	lockcode_state = IRCON_LOCKCODE_IDLE;
 	lockcode_pos = 0;
 }
 
@@ -36,10 +36,10 @@ int keeloq_read(char *page, char **start, off_t off, int count, int *eof, void *
 	(void)count;
 	(void)eof;
 
-	if (off != 0)
+	struct status_entry *entry = micom_read_entry(off, data);
+	if (!entry)
 		return 0;
 
-	struct status_entry *entry = static_cast<struct status_entry *>(data);
 	const micom_reply_result result = micom_reply(entry, &keeloq_query);
 
 	if (result == MICOM_REPLY_SKIPPED) {

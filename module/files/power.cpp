@@ -21,8 +21,10 @@ static const char *const source[] = {
 	"CRADDLE",   /* 3 */
 };
 
-constexpr s32 POWER_NAVI = 2;
 constexpr s32 POWER_SOURCES = ARRAY_SIZE(source) - 1;
+
+/* The first parameter byte of the '4' command, fixed. */
+constexpr s8 POWER_4_PARAM = 0x33;
 
 static bool power_source_known(const struct status_entry *entry)
 {
@@ -47,10 +49,10 @@ int power_read(char *page, char **start, off_t off, int count, int *eof, void *d
 	(void)count;
 	(void)eof;
 
-	if (off != 0)
+	struct status_entry *entry = micom_read_entry(off, data);
+	if (!entry)
 		return 0;
 
-	struct status_entry *entry = static_cast<struct status_entry *>(data);
 	if (power_source < 0)
 		micom_reply(entry, &power_query);
 
@@ -61,15 +63,15 @@ int power_read(char *page, char **start, off_t off, int count, int *eof, void *d
 	const int len = sprintf(page, "%d:%-4s:%c:%s\n", state, power[state], known ? '0' + src : 'X',
 	                        source[known ? src + 1 : 0]);
 
-	if (ispoweroff == POWER_NAVI)
-		ispoweroff = 0;
+	if (ispoweroff == IRCON_POWER_NAVI)
+		ispoweroff = IRCON_POWER_ON;
 	return len;
 }
 
 /* The value of the '2' command: two bytes taken as decimal digits, unchecked. */
 static u16 power_value(s8 tens, s8 units)
 {
-	return u16((tens - 0x30) * 10 + (units - 0x30));
+	return u16((tens - '0') * 10 + (units - '0'));
 }
 
 /* One command frame, chosen by the first byte written; at most four bytes a call. */
@@ -105,7 +107,7 @@ int power_write(struct file *file, const char __user *buffer, unsigned long coun
 	}
 	case '4':
 		code = IRCON_CODE_POWER_4;
-		p1 = 0x33;
+		p1 = POWER_4_PARAM;
 		break;
 	default:
 		return int(len);

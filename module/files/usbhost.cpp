@@ -16,15 +16,21 @@ constexpr u32 USBLED_LINE_MASK = 1u << 24;
 constexpr u32 USBLED_ON = USBLED_LINE_MASK | USBLED_LINE;
 constexpr u32 USBLED_OFF = USBLED_LINE_MASK;
 
+/* The bits of the other registers that a write prepares. */
+constexpr u32 USBLED_PIN_GPIO = 1u << 15; /* in USBLED_PINFUNC, cleared */
+constexpr u32 USBLED_PIN_13 = 1u << 13;   /* in USBLED_SET and USBLED_CLEAR, cleared */
+constexpr u32 USBLED_FUNC_KEEP = 1u << 1; /* in USBLED_FUNC, kept; the other bits cleared */
+constexpr u32 USBLED_FUNC_ON = 1u << 0;   /* in USBLED_FUNC, then set */
+
 /* The read-modify-write steps that prepare the pins, in order: each reads its register anew. */
 /* clang-format off */
 static const struct {
 	unsigned long reg;
 	u32 clear, set;
 } usbled_steps[] = {
-	{ USBLED_PINFUNC, 1u << 15, 0 },
-	{ USBLED_SET, 1u << 13, 0 },
-	{ USBLED_CLEAR, 1u << 13, 0 },
+	{ USBLED_PINFUNC, USBLED_PIN_GPIO, 0 },
+	{ USBLED_SET, USBLED_PIN_13, 0 },
+	{ USBLED_CLEAR, USBLED_PIN_13, 0 },
 	{ USBLED_SET, 0, USBLED_LINE },
 	{ USBLED_CLEAR, USBLED_LINE, 0 },
 };
@@ -39,7 +45,7 @@ int usbled_read(char *page, char **start, off_t off, int count, int *eof, void *
 
 	if (off != 0)
 		return 0;
-	if (inl(USBLED_OUTPUT) & (USBLED_LINE_MASK | USBLED_LINE))
+	if (inl(USBLED_OUTPUT) & USBLED_ON)
 		return sprintf(page, "1:ON\n");
 	return sprintf(page, "0:OFF\n");
 }
@@ -61,9 +67,9 @@ int usbled_write(struct file *file, const char __user *buffer, unsigned long cou
 	for (const auto &step : usbled_steps)
 		outl((inl(step.reg) & ~step.clear) | step.set, step.reg);
 
-	const u32 func = inl(USBLED_FUNC) & 2;
+	const u32 func = inl(USBLED_FUNC) & USBLED_FUNC_KEEP;
 	outl(func, USBLED_FUNC);
-	outl(func | 1, USBLED_FUNC);
+	outl(func | USBLED_FUNC_ON, USBLED_FUNC);
 
 	outl(first == '0' ? USBLED_OFF : USBLED_ON, USBLED_OUTPUT);
 	return int(count);

@@ -27,6 +27,9 @@ const u8 ircon_keycode_table[IRCON_KEYS] = {
 	KEY_RESERVED,  /* 0x30 */
 };
 
+/* The highest code that the device announces; 0 is no key. */
+constexpr u8 IRCON_KEY_LAST = 249;
+
 /* Events sent to the device (none are expected) are ignored. */
 int ircon_event(struct input_dev *dev, unsigned int type, unsigned int code, int value)
 {
@@ -57,13 +60,14 @@ void ircon_input_register(struct ircon_device *dev)
 	input->name = dev->dev_name;
 	input->phys = dev->dev_phys;
 	input->keycode = dev->keymap;
-	input->keycodesize = 1;
+	input->keycodesize = sizeof(dev->keymap[0]);
 	input->keycodemax = IRCON_KEYS;
 	input->private_ = dev;
 
+	/* Codes 1 to IRCON_KEY_LAST get their bit; 0 and the codes above none. */
 	for (int i = 0; i < IRCON_KEYS; i++) {
 		const u8 k = u8(dev->keymap[i]);
-		if (u8(k - 1) < 249)
+		if (u8(k - 1) < IRCON_KEY_LAST)
 			set_bit(k, input->keybit);
 	}
 

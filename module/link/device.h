@@ -22,6 +22,18 @@ struct ircon_device {
 
 extern struct ircon_device __ircon;
 
+/* The power states of ispoweroff; a bind sets ON. */
+constexpr s32 IRCON_POWER_ON = 0;
+constexpr s32 IRCON_POWER_OFF = 1;
+constexpr s32 IRCON_POWER_NAVI = 2; /* shown once, then ON again */
+
+/* power_source before the slave has named one. */
+constexpr s32 IRCON_SOURCE_NONE = -1;
+
+/* lockcode_state: the raw code bytes are being captured, not frames. */
+constexpr u32 IRCON_LOCKCODE_IDLE = 0;
+constexpr u32 IRCON_LOCKCODE_CAPTURING = 1;
+
 /* Written by the receiver in interrupt context, read by the file handlers. */
 extern s32 ispoweroff;
 extern s32 power_source;

@@ -19,6 +19,12 @@ constexpr u8 IRCON_FIRST_KEY = 0x1D;
 constexpr u8 KEELOQ_CODE_FOLLOWS = 0x00;
 constexpr u8 KEELOQ_NO_CODE = 0xFF;
 
+/* The parameter bytes of the reports that set the power state. */
+constexpr s8 CHECK_OFF = 0x01; /* 0xE0, second byte */
+constexpr s8 POWER_OFF = 0x01; /* 0xA2, first byte */
+constexpr s8 KEY_OFF = 0x02;   /* 0x2A, first byte */
+constexpr s8 KEY2_NAVI = 0x30; /* 0x2B, second byte */
+
 static void ircon_report_key(struct ircon_device *dev, u8 key)
 {
 	const u8 index = u8(key - IRCON_FIRST_KEY);
@@ -36,25 +42,25 @@ static void ircon_keeloq_status(u8 status)
 	lockcode_buf[0] = status;
 	if (status == KEELOQ_NO_CODE) {
 		lockcode_pos = IRCON_LOCKCODE_SIZE;
-		lockcode_state = 0;
+		lockcode_state = IRCON_LOCKCODE_IDLE;
 		micom_wake_readers();
 	} else if (status == KEELOQ_CODE_FOLLOWS) {
 		lockcode_pos = 1;
-		lockcode_state = 1;
+		lockcode_state = IRCON_LOCKCODE_CAPTURING;
 	}
 }
 
 /* A valid frame: the first rule that matches takes it. */
 static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
 {
-	if (code == IRCON_CODE_CHECK && p2 == 0x01)
-		ispoweroff = 1;
-	else if (code == IRCON_CODE_POWER && p1 == 0x01)
-		ispoweroff = 1;
-	else if (code == IRCON_CODE_KEY && p1 == 0x02)
-		ispoweroff = 1;
-	else if (code == IRCON_CODE_KEY2 && p2 == 0x30)
-		ispoweroff = 2;
+	if (code == IRCON_CODE_CHECK && p2 == CHECK_OFF)
+		ispoweroff = IRCON_POWER_OFF;
+	else if (code == IRCON_CODE_POWER && p1 == POWER_OFF)
+		ispoweroff = IRCON_POWER_OFF;
+	else if (code == IRCON_CODE_KEY && p1 == KEY_OFF)
+		ispoweroff = IRCON_POWER_OFF;
+	else if (code == IRCON_CODE_KEY2 && p2 == KEY2_NAVI)
+		ispoweroff = IRCON_POWER_NAVI;
 	else if (code == IRCON_CODE_KEELOQ)
 		ircon_keeloq_status(u8(p2));
 	else if (code == IRCON_CODE_SOURCE) {
@@ -69,7 +75,7 @@ static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
 /* The capture is complete: the reader may go on. Rare, so kept out of line. */
 static __attribute__((noinline)) irqreturn_t ircon_capture_done(void)
 {
-	lockcode_state = 0;
+	lockcode_state = IRCON_LOCKCODE_IDLE;
 	micom_wake_readers();
 	return IRQ_HANDLED;
 }
@@ -95,7 +101,7 @@ irqreturn_t ircon_interrupt(struct serio *port, unsigned char data, unsigned int
 	(void)flags;
 	(void)regs;
 
-	if (lockcode_state == 1) {
+	if (lockcode_state == IRCON_LOCKCODE_CAPTURING) {
 		/* A capture runs at positions 1 to 9: the last one ends it. */
 		const u8 pos = lockcode_pos;
 		if (pos >= IRCON_LOCKCODE_SIZE - 1) {

@@ -5,22 +5,8 @@
 #include <linux/sched.h>
 #include <linux/string.h>
 
-#include "files/files.h"
 #include "link/frame.h"
 #include "link/status.h"
-
-/* ----- The seven status files: created, removed and searched in this order ----- */
-/* clang-format off */
-struct status_entry status_list[MICOM_STATUS_FILES] = {
-	{ .name = "driver/charger", .code = IRCON_CODE_CHARGER, .value = -1, .read_handler = charger_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-	{ .name = "driver/usbhost", .code = IRCON_CODE_USBHOST, .value = -1, .read_handler = usbled_read,  .write_handler = usbled_write,        .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-	{ .name = "driver/power",   .code = IRCON_CODE_POWER,   .value = -1, .read_handler = power_read,   .write_handler = power_write,         .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-	{ .name = "driver/lbo",     .code = IRCON_CODE_LBO,     .value = -1, .read_handler = micom_devices_read, .write_handler = micom_devices_write, .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-	{ .name = "driver/keeloq",  .code = IRCON_CODE_KEELOQ,  .value = -1, .read_handler = keeloq_read,  .write_handler = nullptr,             .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-	{ .name = "driver/beep",    .code = IRCON_CODE_BEEP,    .value = -1, .read_handler = nullptr,      .write_handler = beep_write,          .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-	{ .name = "driver/restart", .code = IRCON_CODE_RESTART, .value = -1, .read_handler = nullptr,      .write_handler = restart_write,       .state = MICOM_IDLE, .timer = {}, .port = nullptr, .turn = {} },
-};
-/* clang-format on */
 
 /* All readers of all files sleep here; every wake-up wakes them all. */
 DECLARE_WAIT_QUEUE_HEAD(micom_device_wait);

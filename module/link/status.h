@@ -16,20 +16,25 @@ constexpr s32 MICOM_EXPIRED = 2;
 
 constexpr int MICOM_STATUS_FILES = 7;
 
-/* ----- One /proc/driver file: its reports, its handlers, its reply wait ----- */
+/*
+ * ----- One /proc/driver file: its reports, its handlers, its reply wait -----
+ * The table's rows give the first five fields; the rest start empty and are
+ * set when a port is bound (micom_proc_init), the turn at module load.
+ */
 struct status_entry {
 	const char *name;
 	s8 code;
-	s32 value;
+	s32 value; /* -1: none reported yet */
 	read_proc_t *read_handler;
 	write_proc_t *write_handler;
-	s32 state;
-	struct timer_list timer;
-	struct serio *port;
+	s32 state = MICOM_IDLE;
+	struct timer_list timer = {};
+	struct serio *port = nullptr;
 	/* Readers of this file take turns at the reply wait, one at a time. */
-	struct semaphore turn;
+	struct semaphore turn = {};
 };
 
+/* The seven files, defined with their handlers (files/table.cpp). */
 extern struct status_entry status_list[MICOM_STATUS_FILES];
 extern wait_queue_head_t micom_device_wait;
 
@@ -37,6 +42,15 @@ void ircon_put_status(int code, int value);
 /* wake_up(&micom_device_wait): every reader of every file tests its condition again. */
 void micom_wake_readers(void);
 void micom_timeout(unsigned long data);
+
+/*
+ * The opening of a read handler that asks the slave afresh: a read at
+ * offset 0 gets the file's entry; one further on shows nothing (null).
+ */
+static inline struct status_entry *micom_read_entry(off_t off, void *data)
+{
+	return off == 0 ? static_cast<struct status_entry *>(data) : nullptr;
+}
 
 int micom_devices_read(char *page, char **start, off_t off, int count, int *eof, void *data);
 int micom_devices_write(struct file *file, const char __user *buffer, unsigned long count, void *data);

@@ -59,11 +59,17 @@ static void ircon_connect(struct serio *port, struct serio_driver *drv)
 
 	ircon_input_register(dev);
 
+	/*
+	 * A file could not be made: the files made before it are gone again, but
+	 * the port stays open and the input device registered, so the keys still
+	 * work and the unbind to come takes both down as after a full bind. The
+	 * power state is not reset.
+	 */
 	if (micom_proc_init(port))
 		return;
 
-	power_source = -1;
-	ispoweroff = 0;
+	power_source = IRCON_SOURCE_NONE;
+	ispoweroff = IRCON_POWER_ON;
 }
 
 /* Process context: takes the bound port down in the reverse order of bind. */
