@@ -60,7 +60,7 @@ void ircon_input_register(struct ircon_device *dev)
 	input->name = dev->dev_name;
 	input->phys = dev->dev_phys;
 	input->keycode = dev->keymap;
-	input->keycodesize = sizeof(dev->keymap[0]);
+	input->keycodesize = 1;
 	input->keycodemax = IRCON_KEYS;
 	input->private_ = dev;
 
