@@ -2,9 +2,10 @@
  * /init of the Linux 2.6.11 guest. Nothing of Debian's userland runs on
  * 2.6.11 (glibc's static programs refuse kernels older than 3.2), so this
  * one program does what the shell guest's init and library do: it sets the
- * system up, attaches ttyS1 (the line to the slave) as serport's RS-232
- * port of protocol 0x30, and runs the scenarios' steps from /test/steps,
- * which tests/kernel/run translates from the scenarios of the shell guest.
+ * system up, has micom-attach attach ttyS1 (the line to the slave) as
+ * serport's RS-232 port of protocol 0x30, and runs the scenarios' steps
+ * from /test/steps, which tests/kernel/run translates from the scenarios
+ * of the shell guest.
  * A step is one line:
  *   @@scenario NAME      prints the line: a scenario begins
  *   fresh                the module loaded afresh, bound, the slave as it starts
@@ -34,9 +35,6 @@
 
 #define TCGETS_            0x540d
 #define TCSETS_            0x540e
-#define TIOCSETD_          0x7401
-#define SPIOCSTYPE_        0x80047101 /* _IOW('q', 1, unsigned long), MIPS */
-#define N_MOUSE_           2
 #define TIOCGSERIAL_       0x5484
 #define TIOCSSERIAL_       0x5485
 #define ASYNC_LOW_LATENCY_ 0x2000
@@ -928,19 +926,17 @@ static void timed(char *arg)
 }
 
 /*
- * ttyS1 raw, without echo, as serport's RS-232 port of protocol 0x30, held
- * by a process of its own. serport of 2.6.11 registers the port when a
- * read begins and ends the read, unregistering the port, when the bound
- * driver closes it (an unbind, an rmmod); the port is then freed with its
- * line discipline's record. So the process attaches the line discipline
- * afresh and reads again, and the port is there again for the next bind.
+ * ttyS1 attached by micom-attach as it is built for the board
+ * (scripts/build-board), in a process of its own: the line raw at 115200
+ * bit/s, serport's RS-232 port of protocol 0x30, attached afresh each time
+ * 2.6.11's serport ends the port (an unbind, an rmmod).
  */
 static int attach(void)
 {
-	struct kernel_termios t;
+	static char *const argv[] = { "micom-attach", "/dev/ttyS1", NULL };
+	static char *const envp[] = { NULL };
 	struct kernel_serial serial;
-	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0), tty = 0, mouse = N_MOUSE_;
-	unsigned long type = 0x02000030UL;
+	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0);
 	pid_t pid;
 
 	if (fd < 0)
@@ -949,38 +945,20 @@ static int attach(void)
 	 * Received bytes go to the line discipline at once, in the interrupt,
 	 * as on the board's line, rather than a tick later from the tty's
 	 * work, which 2.6.11 does by default: a reply wait of 2 ticks would
-	 * lose half of its time to it. The tty takes the flag at its next open.
+	 * lose half of its time to it. The tty takes the flag at its next
+	 * open, micom-attach's.
 	 */
 	if (ioctl(fd, TIOCGSERIAL_, &serial) == 0) {
 		serial.flags |= ASYNC_LOW_LATENCY_;
 		ioctl(fd, TIOCSSERIAL_, &serial);
-		close(fd);
-		fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0);
-	}
-	if (fd < 0 || ioctl(fd, TCGETS_, &t) < 0)
-		return -1;
-	t.c_iflag = 0;
-	t.c_oflag = 0;
-	t.c_lflag = 0;
-	/* 8N1 at 115200 bit/s, micom-attach's default speed. */
-	t.c_cflag = (t.c_cflag & ~0x30U /* CSIZE */ & ~0x100U /* PARENB */ & ~0x100fU /* CBAUD */) |
-	            0x30U /* CS8 */ | 0x80U /* CREAD */ | 0x1002U /* B115200 */;
-	t.c_cc[4] = 1; /* VMIN */
-	t.c_cc[5] = 0; /* VTIME */
-	if (ioctl(fd, TCSETS_, &t) < 0)
-		return -1;
-	pid = fork();
-	if (pid == 0) {
-		char c;
-
-		while (ioctl(fd, TIOCSETD_, &mouse) == 0 && ioctl(fd, SPIOCSTYPE_, &type) == 0) {
-			read(fd, &c, 1);
-			ioctl(fd, TIOCSETD_, &tty);
-		}
-		console("attach: ttyS1 is no serport port\n");
-		exit(1);
 	}
 	close(fd);
+	pid = fork();
+	if (pid == 0) {
+		execve("/bin/micom-attach", argv, envp);
+		console("attach: /bin/micom-attach cannot be run\n");
+		exit(1);
+	}
 	return pid < 0 ? -1 : 0;
 }
 
