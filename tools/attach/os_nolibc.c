@@ -124,13 +124,13 @@ void os_log(const char *program, const char *message)
 		digits[--d] = '0' + pid % 10;
 		pid /= 10;
 	} while (pid);
-#define ADD(s, len)                                                    \
-	do {                                                           \
-		int l_ = (len);                                        \
-		if (l_ > (int)sizeof(text) - n)                        \
-			l_ = sizeof(text) - n;                         \
-		memcpy(text + n, (s), l_);                             \
-		n += l_;                                               \
+#define ADD(s, len)                                                                                          \
+	do {                                                                                                 \
+		int l_ = (len);                                                                              \
+		if (l_ > (int)sizeof(text) - n)                                                              \
+			l_ = sizeof(text) - n;                                                               \
+		memcpy(text + n, (s), l_);                                                                   \
+		n += l_;                                                                                     \
 	} while (0)
 	ADD("<27>", 4); /* LOG_DAEMON | LOG_ERR */
 	ADD(program, strlen(program));
