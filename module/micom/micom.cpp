@@ -16,8 +16,8 @@
 MODULE_DESCRIPTION("To communicate with slave processor in Skelvane");
 MODULE_LICENSE("GPL");
 
-constexpr u32 IRCON_PORT_CLASS = u32(SERIO_IRCON_TYPE) << 24;
-constexpr u32 IRCON_PORT_PROTO = SERIO_IRCON_PROTO;
+constexpr u32 IRCON_PORT_CLASS = SERIO_RS232;
+constexpr u32 IRCON_PORT_PROTO = SERIO_IRCON;
 
 /* The one port served; the device record and the status table are single. */
 static struct serio *ircon_port;

@@ -3,14 +3,20 @@
 // The kernel interfaces (platform/include) and the C library cannot meet in
 // one file: the platform's headers stand in for <linux/...> names that the C
 // library includes itself. So the host kernel is two kinds of file:
-//  - kernel files (kernel/) include platform/include and implement the
-//    kernel's own records (timers, wait queues, procfs, serio and input
-//    cores, module records, string helpers); besides platform/include they
-//    include only <cstdint>, <new>, host/stats.h and this header;
+//  - kernel files (kernel/) include platform/include and implement every
+//    function it declares (but the string functions that the C library has
+//    as the kernel does: memcpy, strsep, sprintf, ...): the kernel's own
+//    records (timers, wait queues, procfs, serio and input cores, module
+//    records, string helpers) and the calls into the machine (the process
+//    calls, the user copies, port I/O); besides platform/include they
+//    include only <new>, platform/common and this header;
 //  - machine files (machine/) are ordinary C++ (threads, containers,
-//    dlopen) and see the kernel's records only as opaque pointers,
-//    declaring the few C symbols they implement themselves.
-// This header is the seam between the two: plain types and opaque records.
+//    dlopen) and see the kernel's records only as opaque pointers.
+// This header is the seam between the two, and every call across it is
+// declared here and nowhere else: plain types and opaque records. A machine
+// file declares nothing else of the kernel's; what it defines of the
+// platform's interfaces are the two variables that the machine keeps
+// (jiffies in time.cpp, mips_io_port_base in io.cpp).
 #pragma once
 
 #include <cstdint>
@@ -51,6 +57,37 @@ struct IrqScope {
 bool in_irq();
 // Stops the host with a kernel-style message (a BUG in the caller).
 [[noreturn]] void bug(const char *what);
+// Behind the process calls of kernel/sched.cpp: the task on the CPU (an idle
+// task outside any), its state (TASK_*), its signal, and giving the CPU
+// away until the task is woken.
+task_struct *cpu_current();
+void cpu_set_state(long state);
+bool cpu_signal_pending(const task_struct *task);
+void cpu_schedule();
+
+// ----- interleave.cpp: the points of host/interleave.h -----
+
+// Whether a hook is set: the points cost a test of this alone without one.
+extern bool interleave_armed;
+void interleave_point(const char *call, bool after);
+
+// The kernel files report a point with one HOST_INTERLEAVE(name) line at the
+// top of each hooked call: before it and when it is done.
+struct InterleaveScope {
+	const char *call;
+	explicit InterleaveScope(const char *name) : call(name)
+	{
+		if (interleave_armed)
+			interleave_point(call, false);
+	}
+	~InterleaveScope()
+	{
+		if (interleave_armed)
+			interleave_point(call, true);
+	}
+	InterleaveScope(const InterleaveScope &) = delete;
+	InterleaveScope &operator=(const InterleaveScope &) = delete;
+};
 
 // ----- reports.cpp -----
 
@@ -97,6 +134,18 @@ int timers_forget(std::uintptr_t lo, std::uintptr_t hi);
 
 void user_memory_reset();
 void user_copy_fault_reset();
+// The copies between kernel and user memory, with the access check: each
+// returns the number of bytes not copied. A copy in fills what it could not
+// copy with zeros, and takes the fault that host::faults armed.
+unsigned long user_copy_in(void *to, uaddr from, unsigned long n);
+unsigned long user_copy_out(uaddr to, const void *from, unsigned long n);
+
+// ----- io.cpp: the I/O space -----
+
+// A 32-bit access at mips_io_port_base + port, logged; a read where no
+// register block is installed finds all ones.
+unsigned io_read(unsigned long port);
+void io_write(unsigned value, unsigned long port);
 
 // ----- faults.cpp: each returns whether the fault strikes now -----
 
@@ -136,6 +185,13 @@ using serio_interrupt_fn = int (*)(serio *, unsigned char, unsigned int, pt_regs
 serio_interrupt_fn serio_port_interrupt(serio *port);
 // The owner's write operation (serio_port.cpp), called by the port's write.
 int serio_port_write(void *owner, unsigned char byte);
+// The line owner's side (serio.cpp): registering and unregistering the port,
+// a reconnect, and a received byte with its error flags (SERIO_TIMEOUT, ...),
+// in interrupt context.
+void serio_port_register(serio *port);
+void serio_port_unregister(serio *port);
+void serio_port_reconnect(serio *port);
+void serio_port_receive(serio *port, std::uint8_t byte, unsigned flags);
 void serio_reset();
 int serio_forget(std::uintptr_t lo, std::uintptr_t hi);
 
@@ -201,6 +257,10 @@ int module_call_init(module *mod);
 void module_call_exit(module *mod);
 const void *module_find_export(const module *mod, const char *name);
 void module_for_each_export(const module *mod, void (*fn)(void *context, const char *name), void *context);
+// A reference to the module, as try_module_get and module_put take it:
+// false when the module is going.
+bool module_get(module *mod);
+void module_release(module *mod);
 // modules.cpp: symbols of the kernel and of the loaded modules.
 const void *symbol_lookup(const char *name, module **owner);
 // Records that code at `caller` took (get) or dropped a symbol of `owner`.
@@ -220,6 +280,24 @@ void trace(const char *what, const char *name);
 
 host::stats::Counters &counters();
 
+} // namespace host::detail
+
+// stats.cpp: the allocation functions that a module's allocation calls are
+// bound to (cmake/KernelModule.cmake wraps them); kernel files list them
+// among the kernel's symbols.
+extern "C" {
+void *__wrap_malloc(decltype(sizeof 0) n);
+void *__wrap_calloc(decltype(sizeof 0) n, decltype(sizeof 0) size);
+void *__wrap_realloc(void *p, decltype(sizeof 0) n);
+void *__wrap_aligned_alloc(decltype(sizeof 0) alignment, decltype(sizeof 0) n);
+int __wrap_posix_memalign(void **p, decltype(sizeof 0) alignment, decltype(sizeof 0) n);
+char *__wrap_strdup(const char *s);
+char *__wrap_strndup(const char *s, decltype(sizeof 0) n);
+}
+
+namespace host::detail
+{
+
 // ----- totals.cpp: the program's life, every boot added up -----
 
 void totals_boot();
@@ -230,3 +308,5 @@ void totals_allocation(const void *caller);
 const char *module_at(const void *address);
 
 } // namespace host::detail
+
+#define HOST_INTERLEAVE(name) const host::detail::InterleaveScope host_interleave_scope_(name)

@@ -18,17 +18,6 @@
 
 #include "internal.h"
 
-// The allocation functions that a module's allocation calls are bound to.
-extern "C" {
-void *__wrap_malloc(size_t);
-void *__wrap_calloc(size_t, size_t);
-void *__wrap_realloc(void *, size_t);
-void *__wrap_aligned_alloc(size_t, size_t);
-int __wrap_posix_memalign(void **, size_t, size_t);
-char *__wrap_strdup(const char *);
-char *__wrap_strndup(const char *, size_t);
-}
-
 namespace
 {
 

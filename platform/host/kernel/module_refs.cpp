@@ -96,3 +96,18 @@ void __symbol_put(const char *name)
 }
 
 } // extern "C"
+
+namespace host::detail
+{
+
+bool module_get(module *mod)
+{
+	return try_module_get(mod);
+}
+
+void module_release(module *mod)
+{
+	module_put(mod);
+}
+
+} // namespace host::detail

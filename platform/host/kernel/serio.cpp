@@ -10,8 +10,12 @@
 
 #include <linux/stddef.h>
 
-#include "interleave_point.h"
 #include "internal.h"
+#include "serio_ircon.h"
+
+// The ircon port's id, as the module reads it and as the line owners spell it.
+static_assert(SERIO_RS232 == (unsigned long)SERIO_IRCON_TYPE << 24 && SERIO_IRCON == SERIO_IRCON_PROTO,
+              "the ircon port's id differs between <linux/serio.h> and serio_ircon.h");
 
 namespace
 {
@@ -125,6 +129,27 @@ const char *serio_port_driver(serio *port)
 serio_interrupt_fn serio_port_interrupt(serio *port)
 {
 	return port->drv ? port->drv->interrupt : nullptr;
+}
+
+// The line owner's calls, as the kernel's serport makes them.
+void serio_port_register(serio *port)
+{
+	serio_register_port(port);
+}
+
+void serio_port_unregister(serio *port)
+{
+	serio_unregister_port(port);
+}
+
+void serio_port_reconnect(serio *port)
+{
+	serio_reconnect(port);
+}
+
+void serio_port_receive(serio *port, std::uint8_t byte, unsigned flags)
+{
+	serio_interrupt(port, byte, flags, nullptr);
 }
 
 void serio_reset()

@@ -3,7 +3,6 @@
 // earliest due timer's function in timer context.
 #include <linux/timer.h>
 
-#include "interleave_point.h"
 #include "internal.h"
 
 using host::detail::Nanos;

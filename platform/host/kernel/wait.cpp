@@ -5,7 +5,6 @@
 #include <linux/stddef.h>
 #include <linux/wait.h>
 
-#include "interleave_point.h"
 #include "internal.h"
 
 namespace

@@ -18,7 +18,6 @@
 
 #include "context.h"
 #include "host/task.h"
-#include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
 
@@ -385,32 +384,24 @@ bool spawned_call(const char *name, std::function<void()> call, Cred cred)
 	return true;
 }
 
-} // namespace host::detail
-
-using namespace host::detail;
-
-extern "C" {
-
-struct task_struct *get_current(void)
+task_struct *cpu_current()
 {
 	return this_task() ? &this_task()->kernel_view : &idle_task;
 }
 
-void set_current_state(long state)
+void cpu_set_state(long state)
 {
 	if (this_task() && !in_irq())
 		this_task()->state = state;
 }
 
-int signal_pending(struct task_struct *p)
+bool cpu_signal_pending(const task_struct *p)
 {
-	HOST_INTERLEAVE("signal_pending");
 	return p && p->task && p->task->sigpending;
 }
 
-void schedule(void)
+void cpu_schedule()
 {
-	HOST_INTERLEAVE("schedule");
 	Task *t = this_task();
 	if (!t)
 		bug("schedule() outside process context");
@@ -435,29 +426,24 @@ void schedule(void)
 	give_back(t, false);
 }
 
-} // extern "C"
-
-namespace host::detail
-{
-
 int WaitList::wait(const std::function<bool()> &done)
 {
-	task_struct *self = get_current();
+	task_struct *self = cpu_current();
 	if (!self->task || in_irq())
 		bug("a wait outside process context");
 	sleepers_.push_back(self);
 	int result = 0;
 	for (;;) {
-		set_current_state(task_interruptible);
+		cpu_set_state(task_interruptible);
 		if (done())
 			break;
-		if (signal_pending(self)) {
+		if (cpu_signal_pending(self)) {
 			result = -EINTR;
 			break;
 		}
-		schedule();
+		cpu_schedule();
 	}
-	set_current_state(task_running);
+	cpu_set_state(task_running);
 	sleepers_.erase(std::find(sleepers_.begin(), sleepers_.end(), self));
 	return result;
 }

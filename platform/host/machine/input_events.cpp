@@ -21,11 +21,6 @@
 #include "internal.h"
 #include "scheduler.h"
 
-extern "C" {
-unsigned long copy_to_user(void *to, const void *from, unsigned long n);
-unsigned long copy_from_user(void *to, const void *from, unsigned long n);
-}
-
 namespace host::input
 {
 
@@ -333,7 +328,7 @@ long event_read(EventNode *node, uaddr buffer, unsigned long count)
 		record.type = e.type;
 		record.code = e.code;
 		record.value = e.value;
-		if (copy_to_user(reinterpret_cast<void *>(buffer + done), &record, record_size))
+		if (user_copy_out(buffer + done, &record, record_size))
 			return -EFAULT;
 		done += long(record_size);
 	}
@@ -353,7 +348,7 @@ long event_write(EventNode *node, uaddr buffer, unsigned long count)
 	while (done + record_size <= count) {
 		struct input_event record {
 		};
-		if (copy_from_user(&record, reinterpret_cast<const void *>(buffer + done), record_size))
+		if (user_copy_in(&record, buffer + done, record_size))
 			return -EFAULT;
 		input_send(dev, record.type, record.code, record.value);
 		done += long(record_size);
@@ -369,14 +364,9 @@ void event_set_flags(EventNode *node, int flags)
 namespace
 {
 
-void *user_pointer(uaddr address)
-{
-	return reinterpret_cast<void *>(address);
-}
-
 long put_int(int value, uaddr arg)
 {
-	return copy_to_user(user_pointer(arg), &value, sizeof value) ? -EFAULT : 0;
+	return user_copy_out(arg, &value, sizeof value) ? -EFAULT : 0;
 }
 
 // A text request (the name, ...): as much of the text and its NUL as the
@@ -386,7 +376,7 @@ long text_to_user(const char *text, unsigned long size, uaddr arg)
 	if (!text)
 		return -ENOENT;
 	const unsigned long len = std::min<unsigned long>(std::strlen(text) + 1, size);
-	return copy_to_user(user_pointer(arg), text, len) ? -EFAULT : long(len);
+	return user_copy_out(arg, text, len) ? -EFAULT : long(len);
 }
 
 // A bit map of bits 0 to `max` in whole longs, cut to the caller's buffer; a
@@ -399,7 +389,7 @@ long bits_to_user(const unsigned long *bits, unsigned max, unsigned long size, u
 	std::vector<unsigned char> bytes(len);
 	if (bits)
 		std::memcpy(bytes.data(), bits, len);
-	return copy_to_user(user_pointer(arg), bytes.data(), len) ? -EFAULT : long(len);
+	return user_copy_out(arg, bytes.data(), len) ? -EFAULT : long(len);
 }
 
 // EVIOCGKEYCODE_V2 and EVIOCSKEYCODE_V2 name an entry by its index, or by a
@@ -432,7 +422,7 @@ long keycode_request(input_dev *dev, unsigned cmd, uaddr arg)
 {
 	if (cmd == EVIOCGKEYCODE || cmd == EVIOCSKEYCODE) {
 		unsigned pair[2];
-		if (copy_from_user(pair, user_pointer(arg), sizeof pair))
+		if (user_copy_in(pair, arg, sizeof pair))
 			return -EFAULT;
 		if (cmd == EVIOCSKEYCODE)
 			return input_set_keycode(dev, pair[0], int(pair[1]));
@@ -442,7 +432,7 @@ long keycode_request(input_dev *dev, unsigned cmd, uaddr arg)
 		return put_int(keycode, arg + sizeof(unsigned));
 	}
 	input_keymap_entry ke {};
-	if (copy_from_user(&ke, user_pointer(arg), sizeof ke))
+	if (user_copy_in(&ke, arg, sizeof ke))
 		return -EFAULT;
 	unsigned index = 0;
 	if (ke.len > sizeof ke.scancode || !keymap_index(ke, &index))
@@ -456,7 +446,7 @@ long keycode_request(input_dev *dev, unsigned cmd, uaddr arg)
 	ke.index = std::uint16_t(index);
 	ke.len = sizeof index;
 	std::memcpy(ke.scancode, &index, sizeof index);
-	return copy_to_user(user_pointer(arg), &ke, sizeof ke) ? -EFAULT : 0;
+	return user_copy_out(arg, &ke, sizeof ke) ? -EFAULT : 0;
 }
 
 // The events of `type` that wait are dropped once the caller has read that
@@ -472,7 +462,7 @@ void flush(input::Reader::Impl &client, unsigned type)
 long set_clock(input::Reader::Impl &client, uaddr arg)
 {
 	int clock = 0;
-	if (copy_from_user(&clock, user_pointer(arg), sizeof clock))
+	if (user_copy_in(&clock, arg, sizeof clock))
 		return -EFAULT;
 	if (clock != CLOCK_REALTIME && clock != CLOCK_MONOTONIC && clock != CLOCK_BOOTTIME)
 		return -EINVAL;
@@ -528,7 +518,7 @@ long event_ioctl(EventNode *node, unsigned cmd, uaddr arg)
 		return put_int(EV_VERSION, arg);
 	case EVIOCGID: {
 		const input_id id { v.bustype, v.vendor, v.product, v.version };
-		return copy_to_user(user_pointer(arg), &id, sizeof id) ? -EFAULT : 0;
+		return user_copy_out(arg, &id, sizeof id) ? -EFAULT : 0;
 	}
 	case EVIOCGREP:
 	case EVIOCSREP:

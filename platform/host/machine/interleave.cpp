@@ -4,8 +4,8 @@
 
 #include "host/interleave.h"
 #include "host/task.h"
-#include "interleave_point.h"
 #include "internal.h"
+#include "scheduler.h"
 
 namespace host::detail
 {

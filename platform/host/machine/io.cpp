@@ -1,5 +1,6 @@
-// The I/O space: inl and outl at mips_io_port_base + port reach the register
-// block installed at that 32-bit address; every access is logged in order.
+// The I/O space: a port access (inl and outl, kernel/io.cpp) at
+// mips_io_port_base + port reaches the register block installed at that
+// 32-bit address; every access is logged in order.
 #include <algorithm>
 #include <vector>
 
@@ -83,25 +84,21 @@ void io_reset()
 	mips_io_port_base = 0;
 }
 
-} // namespace host::detail
-
-extern "C" {
-
-unsigned int inl(unsigned long port)
+unsigned io_read(unsigned long port)
 {
 	auto address = std::uint32_t(mips_io_port_base + port);
-	host::io::RegisterBlock *block = host::io::block_at(address);
+	io::RegisterBlock *block = io::block_at(address);
 	std::uint32_t value = block ? block->read(address) : 0xFFFFFFFFu;
-	host::io::space().log.push_back({ false, address, value, host::detail::now() });
+	io::space().log.push_back({ false, address, value, now() });
 	return value;
 }
 
-void outl(unsigned int value, unsigned long port)
+void io_write(unsigned value, unsigned long port)
 {
 	auto address = std::uint32_t(mips_io_port_base + port);
-	if (host::io::RegisterBlock *block = host::io::block_at(address))
+	if (io::RegisterBlock *block = io::block_at(address))
 		block->write(address, value);
-	host::io::space().log.push_back({ true, address, value, host::detail::now() });
+	io::space().log.push_back({ true, address, value, now() });
 }
 
-} // extern "C"
+} // namespace host::detail

@@ -1,6 +1,5 @@
 // Boot and shutdown of the host kernel.
 #include "context.h"
-#include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
 

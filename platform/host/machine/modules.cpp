@@ -22,11 +22,6 @@
 #include "sanitizer.h"
 #include "scheduler.h"
 
-extern "C" {
-int try_module_get(struct module *module);
-void module_put(struct module *module);
-}
-
 #ifndef MICOM_DEFAULT_MODULE_DIR
 #define MICOM_DEFAULT_MODULE_DIR "modules"
 #endif
@@ -417,7 +412,7 @@ void *symbol_get(const std::string &symbol)
 {
 	module *owner = nullptr;
 	const void *value = symbol_lookup(symbol.c_str(), &owner);
-	if (!value || !try_module_get(owner))
+	if (!value || !module_get(owner))
 		return nullptr;
 	return const_cast<void *>(value);
 }
@@ -426,7 +421,7 @@ void symbol_put(const std::string &symbol)
 {
 	module *owner = nullptr;
 	if (symbol_lookup(symbol.c_str(), &owner))
-		module_put(owner);
+		module_release(owner);
 }
 
 std::optional<DataImage> save_data(const std::string &name)

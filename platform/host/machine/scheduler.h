@@ -67,6 +67,9 @@ private:
 
 // time.cpp
 void time_boot(const BootOptions &options);
+// Moves virtual time forward from inside a task's call (an interleaving
+// hook's timer expiry).
+void clock_advance_to(Nanos t);
 void time_shutdown();
 // Runs tasks and events until `done` holds, nothing more can happen, or
 // `limit` has passed. In real-time mode `wait_for_posts` keeps an idle CPU
@@ -90,6 +93,7 @@ namespace host::detail
 void files_shutdown();   // syscalls.cpp: closes every open file
 void modules_shutdown(); // modules.cpp: unloads every module, forced
 void io_reset();         // io.cpp
+void interleave_reset(); // interleave.cpp
 void stats_reset();      // stats.cpp
 void trace_reset();      // trace.cpp
 

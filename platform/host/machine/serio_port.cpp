@@ -7,13 +7,6 @@
 #include "internal.h"
 #include "scheduler.h"
 
-extern "C" {
-void serio_register_port(struct serio *serio);
-void serio_unregister_port(struct serio *serio);
-void serio_reconnect(struct serio *serio);
-int serio_interrupt(struct serio *serio, unsigned char data, unsigned int flags, struct pt_regs *regs);
-}
-
 namespace host
 {
 
@@ -57,7 +50,7 @@ void SerioPort::plug()
 	if (plugged() || !booted())
 		return;
 	serio *port = impl_->port;
-	detail::process_call("kseriod", [port] { serio_register_port(port); });
+	detail::process_call("kseriod", [port] { detail::serio_port_register(port); });
 }
 
 void SerioPort::unplug()
@@ -65,7 +58,7 @@ void SerioPort::unplug()
 	if (!plugged())
 		return;
 	serio *port = impl_->port;
-	detail::process_call("kseriod", [port] { serio_unregister_port(port); });
+	detail::process_call("kseriod", [port] { detail::serio_port_unregister(port); });
 }
 
 bool SerioPort::plugged() const
@@ -86,7 +79,7 @@ void SerioPort::receive(std::uint8_t byte, unsigned flags)
 	if (!plugged())
 		return;
 	detail::IrqScope irq;
-	serio_interrupt(impl_->port, byte, flags, nullptr);
+	detail::serio_port_receive(impl_->port, byte, flags);
 }
 
 void SerioPort::reconnect()
@@ -94,7 +87,7 @@ void SerioPort::reconnect()
 	if (!plugged())
 		return;
 	serio *port = impl_->port;
-	detail::process_call("kseriod", [port] { serio_reconnect(port); });
+	detail::process_call("kseriod", [port] { detail::serio_port_reconnect(port); });
 }
 
 bool SerioPort::bound() const

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "interleave_point.h"
 #include "internal.h"
 #include "scheduler.h"
 
@@ -239,7 +238,7 @@ std::uint64_t next_sequence()
 	return ++clock().sequence;
 }
 
-void clock_advance_to(std::uint64_t t)
+void clock_advance_to(Nanos t)
 {
 	set_now(t);
 }

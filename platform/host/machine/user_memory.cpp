@@ -15,7 +15,6 @@
 
 #include "host/faults.h"
 #include "host/user.h"
-#include "interleave_point.h"
 #include "internal.h"
 
 namespace host::detail
@@ -107,43 +106,36 @@ void user_copy_fault_reset()
 	memory().copy_fault_armed = false;
 }
 
-} // namespace host::detail
-
-using namespace host::detail;
-
-extern "C" {
-
-unsigned long copy_from_user(void *to, const void *from, unsigned long n)
+unsigned long user_copy_in(void *to, uaddr from, unsigned long n)
 {
-	HOST_INTERLEAVE("copy_from_user");
 	auto &m = memory();
 	std::size_t limit = n;
 	if (m.copy_fault_armed) {
 		m.copy_fault_armed = false;
 		limit = m.copy_fault_after < n ? m.copy_fault_after : n;
 	}
-	auto address = reinterpret_cast<uaddr>(from);
-	if (!access_ok(address, n))
+	if (!access_ok(from, n))
 		return n;
 	std::size_t done = 0;
-	if (const unsigned char *b = mapped_run(address, limit, &done))
+	if (const unsigned char *b = mapped_run(from, limit, &done))
 		std::memcpy(to, b, done);
 	std::memset(static_cast<unsigned char *>(to) + done, 0, n - done);
 	return n - done;
 }
 
-unsigned long copy_to_user(void *to, const void *from, unsigned long n)
+unsigned long user_copy_out(uaddr to, const void *from, unsigned long n)
 {
-	auto address = reinterpret_cast<uaddr>(to);
-	if (!access_ok(address, n))
+	if (!access_ok(to, n))
 		return n;
 	std::size_t done = 0;
-	if (unsigned char *b = mapped_run(address, n, &done))
+	if (unsigned char *b = mapped_run(to, n, &done))
 		std::memcpy(b, from, done);
 	return n - done;
 }
 
-} // extern "C"
+} // namespace host::detail
+
+using namespace host::detail;
 
 namespace host::user
 {

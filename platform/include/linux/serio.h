@@ -82,26 +82,23 @@ static inline int serio_write(struct serio *serio, unsigned char data)
 #define SERIO_PS_PSTHRU 0x05000000UL
 #define SERIO_8042_XL   0x06000000UL
 
-#define SERIO_PROTO     0xFFUL
-#define SERIO_MSC       0x01
-#define SERIO_SUN       0x02
-#define SERIO_MS        0x03
-#define SERIO_MP        0x04
-#define SERIO_MZ        0x05
-#define SERIO_MZP       0x06
-#define SERIO_MZPP      0x07
-#define SERIO_SUNKBD    0x10
-#define SERIO_WARRIOR   0x18
-#define SERIO_SPACEORB  0x19
-#define SERIO_MAGELLAN  0x1a
-#define SERIO_SPACEBALL 0x1b
-#define SERIO_GUNZE     0x1c
-#define SERIO_IFORCE    0x1d
-#define SERIO_STINGER   0x1e
-#define SERIO_NEWTON    0x1f
-
-/* The slave's serial line: SERIO_IRCON_TYPE, SERIO_IRCON_PROTO. */
-#include "../../common/serio_ircon.h"
+#define SERIO_PROTO      0xFFUL
+#define SERIO_MSC        0x01
+#define SERIO_SUN        0x02
+#define SERIO_MS         0x03
+#define SERIO_MP         0x04
+#define SERIO_MZ         0x05
+#define SERIO_MZP        0x06
+#define SERIO_MZPP       0x07
+#define SERIO_SUNKBD     0x10
+#define SERIO_WARRIOR    0x18
+#define SERIO_SPACEORB   0x19
+#define SERIO_MAGELLAN   0x1a
+#define SERIO_SPACEBALL  0x1b
+#define SERIO_GUNZE      0x1c
+#define SERIO_IFORCE     0x1d
+#define SERIO_STINGER    0x1e
+#define SERIO_NEWTON     0x1f
 #define SERIO_STOWAWAY   0x20
 #define SERIO_H3600      0x21
 #define SERIO_PS2SER     0x22
@@ -113,6 +110,9 @@ static inline int serio_write(struct serio *serio, unsigned char data)
 #define SERIO_LKKBD      0x28
 #define SERIO_ELO        0x29
 #define SERIO_MICROTOUCH 0x30
+
+/* The board's line to its slave microcontroller, a port of class SERIO_RS232. */
+#define SERIO_IRCON 0x30
 
 #define SERIO_ID    0xff00UL
 #define SERIO_EXTRA 0xff0000UL
