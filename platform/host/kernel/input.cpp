@@ -166,6 +166,18 @@ int input_forget(std::uintptr_t lo, std::uintptr_t hi)
 
 } // namespace host::detail
 
+namespace
+{
+
+// The code lies within its type's map and has its bit set.
+bool has_code(struct input_dev *dev, unsigned type, unsigned code)
+{
+	const host::detail::InputBits map = host::detail::input_bits(dev, type);
+	return code <= map.max && test_bit(int(code), map.bits);
+}
+
+} // namespace
+
 extern "C" {
 
 void input_register_device(struct input_dev *dev)
@@ -196,36 +208,25 @@ void input_event(struct input_dev *dev, unsigned int type, unsigned int code, in
 			dev->event(dev, type, code, value);
 		break;
 	case EV_KEY:
-		if (code > KEY_MAX || !test_bit(int(code), dev->keybit) || !key ||
-		    !!test_bit(int(code), key) == value)
+		if (!has_code(dev, type, code) || !key || !!test_bit(int(code), key) == value)
 			return;
 		if (value != 2)
 			key[code / BITS_PER_LONG] ^= 1UL << (code % BITS_PER_LONG);
 		break;
 	case EV_LED:
-		if (code > LED_MAX || !test_bit(int(code), dev->ledbit))
-			return;
-		if (dev->event)
-			dev->event(dev, type, code, value);
-		break;
 	case EV_SND:
-		if (code > SND_MAX || !test_bit(int(code), dev->sndbit))
-			return;
-		if (dev->event)
-			dev->event(dev, type, code, value);
-		break;
 	case EV_MSC:
-		if (code > MSC_MAX || !test_bit(int(code), dev->mscbit))
+		if (!has_code(dev, type, code))
 			return;
 		if (dev->event)
 			dev->event(dev, type, code, value);
 		break;
 	case EV_REL:
-		if (code > REL_MAX || !test_bit(int(code), dev->relbit) || value == 0)
+		if (!has_code(dev, type, code) || value == 0)
 			return;
 		break;
 	case EV_ABS:
-		if (code > ABS_MAX || !test_bit(int(code), dev->absbit))
+		if (!has_code(dev, type, code))
 			return;
 		break;
 	case EV_REP:

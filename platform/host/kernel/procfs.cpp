@@ -56,6 +56,19 @@ bool is_dir(const struct proc_dir_entry *de)
 	return (de->mode & S_IFMT) == S_IFDIR;
 }
 
+// What a read or a write of an open file that was opened for it (`allowed`)
+// or not ends in at once, as 2.6 answers; 0 when it goes on.
+long refused(const struct file *f, bool allowed)
+{
+	if (f->killed)
+		return -EINVAL;
+	if (!allowed)
+		return -ebadf;
+	if (is_dir(f->pde))
+		return -eisdir;
+	return 0;
+}
+
 // The first byte decides most comparisons before the rest is compared.
 bool matches(unsigned len, const char *name, const struct proc_dir_entry *de)
 {
@@ -267,13 +280,9 @@ int proc_open(const char *path, int flags, file **opened)
 
 long proc_read(file *f, uaddr buffer, unsigned long nbytes)
 {
-	if (f->killed)
-		return -EINVAL;
-	if (!f->readable)
-		return -ebadf;
+	if (const long err = refused(f, f->readable))
+		return err;
 	struct proc_dir_entry *dp = f->pde;
-	if (is_dir(dp))
-		return -eisdir;
 
 	char *page = static_cast<char *>(host::detail::pool_take(page_pool()));
 	memset(page, 0x5a, page_size);
@@ -289,13 +298,9 @@ long proc_read(file *f, uaddr buffer, unsigned long nbytes)
 
 long proc_write(file *f, uaddr buffer, unsigned long count)
 {
-	if (f->killed)
-		return -EINVAL;
-	if (!f->writable)
-		return -ebadf;
+	if (const long err = refused(f, f->writable))
+		return err;
 	struct proc_dir_entry *dp = f->pde;
-	if (is_dir(dp))
-		return -eisdir;
 	if (!dp->write_proc)
 		return -EIO;
 	return dp->write_proc(f, reinterpret_cast<const char *>(buffer), count, dp->data);

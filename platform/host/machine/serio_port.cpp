@@ -18,6 +18,17 @@ struct SerioPort::Impl {
 	std::shared_ptr<WriteFn> write;
 };
 
+namespace
+{
+
+// Registration and reconnection run in process context, as kseriod makes them.
+void as_kseriod(void (*call)(serio *), serio *port)
+{
+	detail::process_call("kseriod", [call, port] { call(port); });
+}
+
+} // namespace
+
 namespace detail
 {
 
@@ -49,16 +60,14 @@ void SerioPort::plug()
 {
 	if (plugged() || !booted())
 		return;
-	serio *port = impl_->port;
-	detail::process_call("kseriod", [port] { detail::serio_port_register(port); });
+	as_kseriod(detail::serio_port_register, impl_->port);
 }
 
 void SerioPort::unplug()
 {
 	if (!plugged())
 		return;
-	serio *port = impl_->port;
-	detail::process_call("kseriod", [port] { detail::serio_port_unregister(port); });
+	as_kseriod(detail::serio_port_unregister, impl_->port);
 }
 
 bool SerioPort::plugged() const
@@ -86,8 +95,7 @@ void SerioPort::reconnect()
 {
 	if (!plugged())
 		return;
-	serio *port = impl_->port;
-	detail::process_call("kseriod", [port] { detail::serio_port_reconnect(port); });
+	as_kseriod(detail::serio_port_reconnect, impl_->port);
 }
 
 bool SerioPort::bound() const
