@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "host/kernel.h"
+#include "shell/input.h"
 #include "shell/shell.h"
 #include "sim/agenda.h"
 #include "sim/slave.h"
@@ -183,34 +184,20 @@ public:
 private:
 	static constexpr std::size_t most_waiting = 1024;
 
+	// Until the input ends, or the pipe says to stop.
 	void read_lines()
 	{
-		std::string partial;
-		char chunk[4096];
-		for (;;) {
-			pollfd p[2] = { { STDIN_FILENO, POLLIN, 0 }, { wake_[0], POLLIN, 0 } };
-			if (::poll(p, 2, -1) < 0) {
-				if (errno == EINTR)
-					continue;
+		const shell::WaitFn wait = [this](int fd) {
+			pollfd p[2] = { { fd, POLLIN, 0 }, { wake_[0], POLLIN, 0 } };
+			while (::poll(p, 2, -1) < 0)
+				if (errno != EINTR)
+					return false;
+			return p[1].revents == 0;
+		};
+		shell::FdLines lines(STDIN_FILENO);
+		while (const auto line = lines.next(wait))
+			if (!add(*line))
 				return;
-			}
-			if (p[1].revents)
-				return;
-			const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-			if (n < 0 && (errno == EINTR || errno == EAGAIN))
-				continue;
-			if (n <= 0)
-				break;
-			partial.append(chunk, std::size_t(n));
-			std::size_t start = 0;
-			for (std::size_t end; (end = partial.find('\n', start)) != std::string::npos;
-			     start = end + 1)
-				if (!add(partial.substr(start, end - start)))
-					return;
-			partial.erase(0, start);
-		}
-		if (!partial.empty())
-			add(partial);
 	}
 
 	// False when told to stop meanwhile.

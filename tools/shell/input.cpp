@@ -33,12 +33,14 @@ bool wait_readable(int fd)
 std::optional<std::string> FdLines::next(const WaitFn &wait)
 {
 	for (;;) {
-		const auto end = buffer_.find('\n');
+		const auto end = buffer_.find('\n', taken_);
 		if (end != std::string::npos) {
-			std::string line = buffer_.substr(0, end);
-			buffer_.erase(0, end + 1);
+			std::string line = buffer_.substr(taken_, end - taken_);
+			taken_ = end + 1;
 			return line;
 		}
+		// The lines taken go only once the next read comes.
+		buffer_.erase(0, std::exchange(taken_, 0));
 		if (ended_) {
 			if (buffer_.empty())
 				return std::nullopt;

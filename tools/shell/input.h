@@ -32,6 +32,7 @@ public:
 private:
 	int fd_;
 	std::string buffer_;
+	std::size_t taken_ = 0; // the lines before this are returned
 	bool ended_ = false;
 };
 
