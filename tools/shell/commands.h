@@ -57,12 +57,12 @@ struct Command {
 };
 
 // The rows of each file of commands, in the order help lists them.
-std::span<const Command> file_commands();   // files.cpp: cat, echo, ls, user...
-std::span<const Command> line_commands();   // line_commands.cpp: wire, trace, pcap, iolog
-std::span<const Command> slave_commands();  // slave_commands.cpp: slave, remote
-std::span<const Command> kernel_commands(); // kernel_commands.cpp: evtest, insmod, plug...
-std::span<const Command> time_commands();   // replay.cpp: sleep, replay
-std::span<const Command> mount_commands();  // mount_commands.cpp: mount, umount
+extern const std::span<const Command> file_commands;   // files.cpp: cat, echo, ls, user...
+extern const std::span<const Command> line_commands;   // line_commands.cpp: wire, trace, pcap, iolog
+extern const std::span<const Command> slave_commands;  // slave_commands.cpp: slave, remote
+extern const std::span<const Command> kernel_commands; // kernel_commands.cpp: evtest, insmod, plug...
+extern const std::span<const Command> time_commands;   // replay.cpp: sleep, replay
+extern const std::span<const Command> mount_commands;  // mount_commands.cpp: mount, umount
 
 // Writes `bytes` to the board's file at `path` in one write, as the shell's
 // user; false, with the failure said, when it cannot.

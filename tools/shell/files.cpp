@@ -434,10 +434,7 @@ const Command rows[] = {
 
 } // namespace
 
-std::span<const Command> file_commands()
-{
-	return rows;
-}
+constinit const std::span<const Command> file_commands = rows;
 
 // What the tab key completes at the prompt away from a command's start: the
 // paths of the board's own files (/proc/driver/..., /dev/input/...), as its

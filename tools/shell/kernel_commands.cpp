@@ -227,9 +227,6 @@ const Command rows[] = {
 
 } // namespace
 
-std::span<const Command> kernel_commands()
-{
-	return rows;
-}
+constinit const std::span<const Command> kernel_commands = rows;
 
 } // namespace shell

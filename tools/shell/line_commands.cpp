@@ -102,9 +102,6 @@ const Command rows[] = {
 
 } // namespace
 
-std::span<const Command> line_commands()
-{
-	return rows;
-}
+constinit const std::span<const Command> line_commands = rows;
 
 } // namespace shell

@@ -157,9 +157,6 @@ const Command rows[] = {
 
 } // namespace
 
-std::span<const Command> mount_commands()
-{
-	return rows;
-}
+constinit const std::span<const Command> mount_commands = rows;
 
 } // namespace shell

@@ -104,9 +104,6 @@ const Command rows[] = {
 
 } // namespace
 
-std::span<const Command> time_commands()
-{
-	return rows;
-}
+constinit const std::span<const Command> time_commands = rows;
 
 } // namespace shell

@@ -35,8 +35,8 @@ const Command exit_row[] = {
 
 // Every command, in the order help lists them.
 const std::span<const Command> tables[] = {
-	help_row,          file_commands(), line_commands(),  slave_commands(),
-	kernel_commands(), time_commands(), mount_commands(), exit_row,
+	help_row,        file_commands, line_commands,  slave_commands,
+	kernel_commands, time_commands, mount_commands, exit_row,
 };
 
 const Command *find_command(const std::string &name)

@@ -194,9 +194,6 @@ const Command rows[] = {
 
 } // namespace
 
-std::span<const Command> slave_commands()
-{
-	return rows;
-}
+constinit const std::span<const Command> slave_commands = rows;
 
 } // namespace shell
