@@ -9,6 +9,10 @@
  * file, and its entry outlives the removal while a file of it is open: the
  * removal takes the platform record from the entry first, so that a call on
  * a descriptor opened before fails with EIO, and opens fail with ENOENT.
+ * The removal then revokes the files still open on the entry (procfs's
+ * proc_kill_inodes): it takes their file operations away, with the
+ * reference of their owner, so their release is never called and a read or
+ * write on them fails with EINVAL from then on.
  */
 #include <linux/config.h>
 
@@ -85,8 +89,11 @@ static struct pl_proc *lk_proc_record(struct inode *inode)
 
 /*
  * Every file of the glue is the module's from its creation: an open holds
- * the module until its release, the reference taken by the platform half
- * under its proc lock, where a removed file is not opened any more.
+ * the module until the file is closed or revoked. A revoked file is never
+ * released, so the reference is that of the file operations' owner, which
+ * the VFS takes before the open and gives back at the last close or at the
+ * revoke; the one the platform half takes under its proc lock, where a
+ * removed file is not opened any more, is given back at once.
  */
 static int lk_proc_open(struct inode *inode, struct file *file)
 {
@@ -99,13 +106,6 @@ static int lk_proc_open(struct inode *inode, struct file *file)
 	if (held < 0)
 		return held;
 	if (held)
-		file->private_data = THIS_MODULE;
-	return 0;
-}
-
-static int lk_proc_release(struct inode *inode, struct file *file)
-{
-	if (file->private_data)
 		lk_module_put();
 	return 0;
 }
@@ -129,8 +129,8 @@ static ssize_t lk_proc_write(struct file *file, const char __user *buffer, size_
 }
 
 static struct file_operations lk_proc_fops = {
+	.owner = THIS_MODULE,
 	.open = lk_proc_open,
-	.release = lk_proc_release,
 	.read = lk_proc_read,
 	.write = lk_proc_write,
 	.llseek = default_llseek,
