@@ -20,6 +20,7 @@
  *                        a read whose text rests on what the slave did, shown as
  *                        the shell guest's timed_read shows it, its premise
  *                        checked from the tick counter and the slave's own log
+ * After the scenarios, a line "@@stress SECONDS" runs the stress (stress.c).
  * A scenario whose text first differs from /test/expected/NAME after a step
  * whose premise did not hold runs again, up to 4 times, as in the shell
  * guest; the premises that did not hold are reported after its text
@@ -169,11 +170,33 @@ static int exists(const char *path)
 	return 1;
 }
 
+/*
+ * The timeout of select() in static storage: nolibc passes a system call's
+ * fifth argument on the stack, below a stack pointer that it moves first,
+ * so a timeout on the stack whose address gcc keeps in sp itself (nolibc's
+ * own usleep() does so) reaches the kernel as another address.
+ */
+static int wait_readable(int fd, long us)
+{
+	static struct timeval tv;
+	fd_set readable;
+
+	tv.tv_sec = us / 1000000;
+	tv.tv_usec = us % 1000000;
+	FD_ZERO(&readable);
+	if (fd >= 0)
+		FD_SET(fd, &readable);
+	return select(fd + 1, fd >= 0 ? &readable : NULL, NULL, NULL, &tv);
+}
+
+static void sleep_us(long us)
+{
+	wait_readable(-1, us);
+}
+
 static void sleep_ms(int ms)
 {
-	struct timeval tv = { ms / 1000, (ms % 1000) * 1000 };
-
-	select(0, NULL, NULL, NULL, &tv);
+	sleep_us(ms * 1000L);
 }
 
 /* 30 s at most, as the shell guest's wait_until. */
@@ -959,6 +982,14 @@ static int attach(void)
 		console("attach: /bin/micom-attach cannot be run\n");
 		exit(1);
 	}
+	if (pid > 0) {
+		/* Who holds the line, for a detach from any process. */
+		char text[24];
+		int held = open("/run/attach.pid", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+		write(held, number(text, pid), strlen(text));
+		close(held);
+	}
 	return pid < 0 ? -1 : 0;
 }
 
@@ -983,6 +1014,8 @@ static void console_quiet(void)
 	}
 	my_syscall3(__NR_syslog, 8, 0, 1); /* SYSLOG_ACTION_CONSOLE_LEVEL: messages only in the log */
 }
+
+#include "stress.c"
 
 static void step(char *line)
 {
@@ -1111,6 +1144,7 @@ int main(void)
 	mount("proc", "/proc", "proc", 0, NULL);
 	mount("sysfs", "/sys", "sysfs", 0, NULL);
 	mount("debugfs", "/debug", "debugfs", 0, NULL);
+	mkdir("/run", 0755);
 	load_module("/lib/modules/serport.ko");
 	load_module("/lib/modules/evdev.ko");
 	if (attach() < 0)
@@ -1122,16 +1156,23 @@ int main(void)
 			steps.length += n;
 		close(fd);
 	}
-	/* Each scenario: the steps after its "@@scenario NAME" line, up to the next. */
+	/*
+	 * Each scenario: the steps after its "@@scenario NAME" line, up to the
+	 * next line of "@@"; "@@stress SECONDS" runs the stress.
+	 */
 	while ((n = next_line(&steps, &at, &line)) >= 0) {
 		static char name[64];
 		int first = at, end;
 
+		if (n > 9 && strncmp(line, "@@stress ", 9) == 0) {
+			copy_line(name, sizeof(name), line + 9, n - 9);
+			stress_run(atol(name));
+			continue;
+		}
 		if (n < 12 || strncmp(line, "@@scenario ", 11) != 0)
 			continue;
 		copy_line(name, sizeof(name), line + 11, n - 11);
-		while ((end = at, n = next_line(&steps, &at, &line)) >= 0 &&
-		       strncmp(line, "@@scenario ", 11) != 0)
+		while ((end = at, n = next_line(&steps, &at, &line)) >= 0 && strncmp(line, "@@", 2) != 0)
 			;
 		at = end;
 		run_scenario(name, &steps, first, end);
