@@ -959,6 +959,7 @@ static int attach(void)
 	static char *const argv[] = { "micom-attach", "/dev/ttyS1", NULL };
 	static char *const envp[] = { NULL };
 	struct kernel_serial serial;
+	struct kernel_termios t;
 	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0);
 	pid_t pid;
 
@@ -974,6 +975,17 @@ static int attach(void)
 	if (ioctl(fd, TIOCGSERIAL_, &serial) == 0) {
 		serial.flags |= ASYNC_LOW_LATENCY_;
 		ioctl(fd, TIOCSSERIAL_, &serial);
+	}
+	/*
+	 * The line carries binary frames: raw and without echo also while no
+	 * driver holds it (micom-attach gives it back so when it stops, until
+	 * the next attach), or the tty would send the slave's bytes back to it.
+	 */
+	if (ioctl(fd, TCGETS_, &t) == 0) {
+		t.c_iflag = 0;
+		t.c_oflag = 0;
+		t.c_lflag = 0;
+		ioctl(fd, TCSETS_, &t);
 	}
 	close(fd);
 	pid = fork();
