@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include "host/kernel.h"
-#include "tty/raw_line.h"
 
 namespace board
 {
@@ -24,6 +23,45 @@ namespace
 std::string reason(const std::string &what)
 {
 	return what + ": " + std::strerror(errno);
+}
+
+struct LineSpeed {
+	unsigned baud;
+	speed_t code;
+};
+
+constexpr LineSpeed line_speeds[] = {
+	{ 1200, B1200 },     { 2400, B2400 },     { 4800, B4800 },     { 9600, B9600 },
+	{ 19200, B19200 },   { 38400, B38400 },   { 57600, B57600 },   { 115200, B115200 },
+	{ 230400, B230400 }, { 460800, B460800 }, { 921600, B921600 },
+};
+
+bool line_speed_code(unsigned baud, speed_t *code)
+{
+	for (const auto &s : line_speeds)
+		if (s.baud == baud) {
+			*code = s.code;
+			return true;
+		}
+	return false;
+}
+
+// The settings of a serial line for the slave link's binary frames: raw
+// (every byte as it is, no echo, no line editing), 8N1, no flow control, the
+// modem lines ignored, a read returning as soon as one byte is there.
+// `speed` 0 leaves the speed as it is.
+void make_raw_line(termios &t, speed_t speed)
+{
+	cfmakeraw(&t);
+	t.c_cflag &= ~(CSTOPB | PARENB | CRTSCTS | CSIZE);
+	t.c_cflag |= CS8 | CLOCAL | CREAD;
+	t.c_iflag &= ~(IXON | IXOFF | IXANY);
+	t.c_cc[VMIN] = 1;
+	t.c_cc[VTIME] = 0;
+	if (speed != 0) {
+		cfsetispeed(&t, speed);
+		cfsetospeed(&t, speed);
+	}
 }
 
 // Raw: every byte passes as it is, in both directions; a read returns as soon
