@@ -453,6 +453,29 @@ static int cmd_grep(int argc, char **argv, const struct text *in, struct text *o
 	const char *pattern, *line;
 	int at = 0, n, found = 0, plen;
 
+	if (argc > 1 && strcmp(argv[1], "-c") == 0) {
+		/* grep -c PATTERN FILE: the count of the lines that hold a fixed text. */
+		int lines = 0;
+
+		if (argc != 4)
+			return 2;
+		file.length = 0;
+		if (cmd_cat(2, (char *[]) { "cat", argv[3], NULL }, NULL, &file, err))
+			return 2;
+		plen = strlen(argv[2]);
+		while ((n = next_line(&file, &at, &line)) >= 0) {
+			int i;
+
+			for (i = 0; i + plen <= n; i++)
+				if (memcmp(line + i, argv[2], plen) == 0) {
+					lines++;
+					break;
+				}
+		}
+		put_number(o, lines);
+		puts_(o, "\n");
+		return !lines;
+	}
 	if (argc == 3) {
 		file.length = 0;
 		if (cmd_cat(2, (char *[]) { "cat", argv[2], NULL }, NULL, &file, err))
@@ -531,6 +554,8 @@ static int cmd_cut(int argc, char **argv, const struct text *in, struct text *o,
 	return 0;
 }
 
+#include "shell.c"
+
 static const struct {
 	const char *name;
 	command_fn fn;
@@ -543,26 +568,32 @@ static const struct {
 	{ "rmmod", cmd_rmmod },
 	{ "grep", cmd_grep },
 	{ "cut", cmd_cut },
+	{ "ls", cmd_ls },
+	{ "sort", cmd_sort },
+	{ "cd", cmd_cd },
+	{ "port_driver", cmd_port_driver },
 };
 
 /*
  * A command line as sh splits it: words, '...' and "..." quoting (no
- * variables), "|" between commands, and 2>/dev/null, which drops what a
- * command says on its standard error. Returns the last command's status.
+ * variables but $port), "|" between commands, "&&" between pipelines,
+ * 2>/dev/null, which drops what a command says on its standard error, and
+ * 2>&1 before a "|", which sends it down the pipe. Returns the last
+ * command's status.
  */
 static int run_line(const char *line, struct text *o)
 {
 	static char words[4096];
 	static struct text pipe_text[2], err;
 	char *argv[16];
-	int argc = 0, w = 0, status = 0, which = 0, drop_err = 0;
+	int argc = 0, w = 0, status = 0, which = 0, drop_err = 0, merge_err = 0;
 	const char *s = line;
 	const struct text *in = NULL;
 
 	for (;;) {
 		while (*s == ' ')
 			s++;
-		if (*s == 0 || *s == '|') {
+		if (*s == 0 || *s == '|' || (s[0] == '&' && s[1] == '&')) {
 			struct text *to = &pipe_text[which];
 			unsigned int i;
 
@@ -578,17 +609,36 @@ static int run_line(const char *line, struct text *o)
 				puts_(&err, argv[0]);
 				puts_(&err, ": not found\n");
 			}
-			if (!drop_err)
+			if (merge_err && *s == '|') {
+				static struct text merged;
+
+				merged.length = 0;
+				put(&merged, err.data, err.length);
+				put(&merged, to->data, to->length);
+				to->length = 0;
+				put(to, merged.data, merged.length);
+			} else if (!drop_err) {
 				put(o, err.data, err.length);
-			if (*s == 0) {
+			}
+			argc = 0;
+			drop_err = 0;
+			merge_err = 0;
+			if (*s != '|') {
 				put(o, to->data, to->length);
-				return status;
+				if (*s == 0 || status)
+					return status;
+				in = NULL;
+				s += 2;
+				continue;
 			}
 			in = to;
 			which = !which;
-			argc = 0;
-			drop_err = 0;
 			s++;
+			continue;
+		}
+		if (strncmp(s, "2>&1", 4) == 0 && (s[4] == 0 || s[4] == ' ')) {
+			merge_err = 1;
+			s += 4;
 			continue;
 		}
 		if (strncmp(s, "2>/dev/null", 11) == 0 && (s[11] == 0 || s[11] == ' ')) {
@@ -605,6 +655,10 @@ static int run_line(const char *line, struct text *o)
 					words[w++] = *s++;
 				if (*s)
 					s++;
+			} else if (strncmp(s, "$port", 5) == 0) {
+				strcpy(words + w, current_port());
+				w += strlen(port_dir);
+				s += 5;
 			} else {
 				words[w++] = *s++;
 			}
@@ -762,6 +816,20 @@ static void premise_unmet(int line, const char *const *parts)
 	premises[premise_count++].line = line;
 }
 
+/* The frames of reads run again, which the next wire shows before the slave's own list. */
+static struct text wire_kept;
+
+/* The steps run again for a premise, in every run of the scenario, for the run's output. */
+static struct text again_steps;
+
+static void premise_again(const char *const *parts)
+{
+	puts_(&again_steps, "@@premise-again ");
+	while (*parts)
+		puts_(&again_steps, *parts++);
+	puts_(&again_steps, "\n");
+}
+
 /* Whether the scenario's text so far first differs from what it must print after line BEFORE. */
 static int step_differs(int before)
 {
@@ -831,6 +899,7 @@ static void fresh_micom(void)
 	slave_defaults();
 	barrier();
 	slave("wire", 1);
+	wire_kept.length = 0;
 }
 
 /* As the shell guest's run: the command, what it printed, a missing line end and a failure marked. */
@@ -844,6 +913,8 @@ static void run(const char *command)
 	out(command);
 	out("\n");
 	status = run_line(command, &o);
+	/* As sh's subshell: a cd in the command is its own. */
+	chdir("/");
 	out_n(o.data, o.length);
 	if (o.length && o.data[o.length - 1] != '\n')
 		out(" [no line end]\n");
@@ -886,9 +957,10 @@ static void timed(char *arg)
 {
 	static struct text sent;
 	static char shown[256];
-	char *words[4] = { NULL, NULL, NULL, NULL }, pattern[16], moved[24], took[24], wait_text[24];
+	char *words[4] = { NULL, NULL, NULL, NULL }, pattern[16], moved[24], took[24], wait_text[24],
+	     query[24];
 	const char *size = NULL, *code;
-	int n = 0, hex = 0, before, wait, answered;
+	int n = 0, hex = 0, before, before_length, wait, answered, tries = 1;
 	unsigned long t0;
 	long us;
 
@@ -919,21 +991,69 @@ static void timed(char *arg)
 	}
 
 	before = lines_of(&scenario);
+	before_length = scenario.length;
+	code = reply_wait(words[1], &wait);
+	strcpy(pattern, ";55 ");
+	strcpy(pattern + 4, code);
+	strcpy(pattern + 6, " ");
+	/* The query as the slave's wire shows it. */
+	strcpy(query, "55 ");
+	strcpy(query + 3, code);
+	strcpy(query + 5, " 00 00 ");
+	strcpy(query + 12, code);
+	strcpy(query + 14, " FE");
+again:
 	t0 = ticks();
 	us = micros();
 	run(shown);
 	number(moved, ticks() - t0);
 	number(took, micros() - us);
 	slave_sent(&sent);
-	code = reply_wait(words[1], &wait);
-	strcpy(pattern, ";55 ");
-	strcpy(pattern + 4, code);
-	strcpy(pattern + 6, " ");
 	/* A frame of that code at the start of one of the lines. */
 	answered = strncmp(sent.data, pattern + 1, 6) == 0 || find(sent.data, pattern) != NULL;
+	/* A read again that asked nothing (the late answer told the module what it asks for): the query of
+	 * the read before is the step's. */
+	if (!answered && tries > 1) {
+		puts_(&wire_kept, query);
+		puts_(&wire_kept, "\n");
+	}
 	if (strcmp(words[0], "answers") == 0) {
-		if (answered && (atol(moved) < wait || !step_differs(before)))
+		if (answered && atol(moved) < wait)
 			return;
+		if (!step_differs(before))
+			return;
+		/*
+		 * The answer came too late: the read runs again, up to 10 times,
+		 * once the late answer is in (it leaves what an answered read
+		 * leaves), with its output and its query on the wire taken back.
+		 */
+		if (answered && tries < 10) {
+			static struct text wire_now;
+			int end, at = 0, n;
+			const char *line, *last = NULL;
+
+			sleep_ms(500);
+			end = scenario.length;
+			slave("wire", 0);
+			wire_now.length = 0;
+			put(&wire_now, scenario.data + end, scenario.length - end);
+			scenario.length = end;
+			while ((n = next_line(&wire_now, &at, &line)) >= 0)
+				last = line;
+			if (last && strncmp(last, query, strlen(query)) == 0 &&
+			    (last[strlen(query)] == '\n' || last[strlen(query)] == 0)) {
+				put(&wire_kept, wire_now.data, last - wire_now.data);
+				scenario.length = before_length;
+				premise_again((const char *const[]) {
+				        shown, ": not shown that the slave ", words[0], " (a wait of ",
+				        number(wait_text, wait), " ticks): the tick counter moved ", moved,
+				        " times in ", took,
+				        " us; the slave sent: ", sent.length ? sent.data : "nothing", NULL });
+				tries++;
+				goto again;
+			}
+			put(&wire_kept, wire_now.data, wire_now.length);
+		}
 	} else if (strcmp(words[0], "replies") == 0) {
 		if (answered)
 			return;
@@ -954,10 +1074,12 @@ static void timed(char *arg)
  * bit/s, serport's RS-232 port of protocol 0x30, attached afresh each time
  * 2.6.11's serport ends the port (an unbind, an rmmod).
  */
-static int attach(void)
+static int attach_with(const char *options)
 {
-	static char *const argv[] = { "micom-attach", "/dev/ttyS1", NULL };
+	static char words[256];
+	static char *argv[12] = { "micom-attach", "/dev/ttyS1", NULL };
 	static char *const envp[] = { NULL };
+	int argc = 2;
 	struct kernel_serial serial;
 	struct kernel_termios t;
 	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0);
@@ -965,6 +1087,16 @@ static int attach(void)
 
 	if (fd < 0)
 		return -1;
+	/* micom-attach's options for the port's type (--proto, --id, --extra), as given. */
+	strncpy(words, options, sizeof(words) - 1);
+	for (char *w = words; *w && argc < 11;) {
+		argv[argc++] = w;
+		while (*w && *w != ' ')
+			w++;
+		while (*w == ' ')
+			*w++ = 0;
+	}
+	argv[argc] = NULL;
 	/*
 	 * Received bytes go to the line discipline at once, in the interrupt,
 	 * as on the board's line, rather than a tick later from the tty's
@@ -1005,6 +1137,11 @@ static int attach(void)
 	return pid < 0 ? -1 : 0;
 }
 
+static int attach(void)
+{
+	return attach_with("");
+}
+
 static void dmesg(void)
 {
 	static char log[1 << 16];
@@ -1029,6 +1166,67 @@ static void console_quiet(void)
 
 #include "stress.c"
 
+/*
+ * The steps of the port's and the module's life (the shell guest's attach,
+ * detach, wait_until bound, port=$(serio_port), exec 3< FILE and 3<&-),
+ * and a command whose text 2.6.11 cannot give, said so in its place:
+ *   attach [OPTIONS]     micom-attach on ttyS1, until its port is there
+ *   detach               micom-attach stopped, until its port is gone
+ *   bound                until the module's files are there, and the port's driver
+ *   port                 $port: the port's sysfs directory
+ *   hold FILE, release   a descriptor of FILE held open, and closed
+ *   differs TEXT|COMMAND "$ COMMAND", then "2.6.11 differs: TEXT"
+ */
+static int lifecycle_step(const char *line, char *arg)
+{
+	static int held = -1;
+	char room[256];
+
+	if (strcmp(line, "attach") == 0) {
+		if (attach_with(arg) < 0 || !wait_port(1, room, sizeof(room)))
+			out("gave up waiting for: serio_port\n");
+	} else if (strcmp(line, "detach") == 0) {
+		const int status = detach();
+
+		if (status) {
+			out("micom-attach ended with ");
+			out(number(room, status));
+			out("\n");
+		}
+	} else if (strcmp(line, "bound") == 0) {
+		/*
+		 * The files, and the port's driver link, which 2.6.11 makes once
+		 * the driver's connect has returned: a process that binds the port
+		 * at its registration may sleep between the two.
+		 */
+		wait_exists("/proc/driver/charger", 1);
+		for (int i = 0; i < 300 && serio_port(room, sizeof(room)); i++) {
+			strcpy(room + strlen(room), "/driver");
+			if (exists(room))
+				break;
+			sleep_ms(100);
+		}
+	} else if (strcmp(line, "port") == 0) {
+		if (!serio_port(port_dir, sizeof(port_dir)))
+			port_dir[0] = 0;
+	} else if (strcmp(line, "hold") == 0) {
+		held = open_path(arg, O_RDONLY);
+	} else if (strcmp(line, "release") == 0) {
+		close(held);
+		held = -1;
+	} else if (strcmp(line, "differs") == 0 && strchr(arg, '|')) {
+		*strchr(arg, '|') = 0;
+		out("$ ");
+		out(arg + strlen(arg) + 1);
+		out("\n2.6.11 differs: ");
+		out(arg);
+		out("\n");
+	} else {
+		return 0;
+	}
+	return 1;
+}
+
 static void step(char *line)
 {
 	static struct text discard;
@@ -1050,6 +1248,8 @@ static void step(char *line)
 	} else if (strcmp(line, "wire") == 0) {
 		out("-- frames to the slave\n");
 		barrier();
+		out_n(wire_kept.data, wire_kept.length);
+		wire_kept.length = 0;
 		slave("wire", 0);
 	} else if (strcmp(line, "quiet") == 0) {
 		discard.length = 0;
@@ -1062,6 +1262,7 @@ static void step(char *line)
 		run(arg);
 	} else if (strcmp(line, "timed") == 0) {
 		timed(arg);
+	} else if (lifecycle_step(line, arg)) {
 	} else {
 		out("unknown step: ");
 		out(line);
@@ -1101,6 +1302,7 @@ static void run_scenario(const char *name, const struct text *steps, int first, 
 		close(fd);
 	}
 	retries.length = 0;
+	again_steps.length = 0;
 	for (attempt = 1;; attempt++) {
 		int at = first, differs, kept = 0, i;
 		const char *line;
@@ -1142,6 +1344,7 @@ static void run_scenario(const char *name, const struct text *steps, int first, 
 		console(premises[n].evidence);
 		console("\n");
 	}
+	write(1, again_steps.data, again_steps.length);
 }
 
 int main(void)

@@ -240,49 +240,6 @@ static void stress_keys(long seconds)
 	printf("keys %lu events %lu unpaired %lu opens 0 dropped\n", events, unpaired, opens);
 }
 
-/* The serio port that serport made of ttyS1, as its sysfs directory, in room; 0 when there is none. */
-static int serio_port(char *room, int size)
-{
-	static const char devices[] = "/sys/bus/serio/devices/";
-	char buffer[1024];
-	int fd = open(devices, O_RDONLY | O_DIRECTORY, 0), found = 0, n;
-
-	if (fd < 0)
-		return 0;
-	while (!found && (n = getdents64(fd, (void *)buffer, sizeof(buffer))) > 0) {
-		int at = 0;
-
-		while (!found && at < n) {
-			struct linux_dirent64 *d = (void *)(buffer + at);
-			static char path[256], description[32];
-			int dfd, got = 0;
-
-			at += d->d_reclen;
-			if (strncmp(d->d_name, "serio", 5) != 0)
-				continue;
-			strcpy(path, devices);
-			strcpy(path + strlen(path), d->d_name);
-			strcpy(path + strlen(path), "/description");
-			dfd = open(path, O_RDONLY, 0);
-			if (dfd < 0)
-				continue;
-			got = read(dfd, description, sizeof(description) - 1);
-			close(dfd);
-			if (got <= 0)
-				continue;
-			description[got] = 0;
-			if (strcmp(description, "Serial port\n") == 0) {
-				found = 1;
-				path[strlen(path) - strlen("/description")] = 0;
-				strncpy(room, path, size - 1);
-				room[size - 1] = 0;
-			}
-		}
-	}
-	close(fd);
-	return found;
-}
-
 static int write_file(const char *path, const char *text)
 {
 	int fd = open(path, O_WRONLY, 0);
@@ -317,11 +274,15 @@ static int wait_port(int present, char *room, int size)
 	return 0;
 }
 
-/* Stops the process that holds ttyS1 (attach() keeps its number in /run/attach.pid): the port goes. */
-static void detach(void)
+/*
+ * Stops the process that holds ttyS1 (attach() keeps its number in
+ * /run/attach.pid) as a user would: the port goes. Returns how it ended,
+ * where it was this process's own (0 otherwise).
+ */
+static int detach(void)
 {
 	char text[24] = "", port[256];
-	int fd = open("/run/attach.pid", O_RDONLY, 0), n = 0, status;
+	int fd = open("/run/attach.pid", O_RDONLY, 0), n = 0, status = 0;
 
 	if (fd >= 0) {
 		n = read(fd, text, sizeof(text) - 1);
@@ -331,9 +292,11 @@ static void detach(void)
 	if (atol(text) > 0) {
 		kill(atol(text), 15 /* SIGTERM */);
 		/* Only its parent can wait for it: the others leave it to init. */
-		waitpid(atol(text), &status, 0);
+		if (waitpid(atol(text), &status, 0) != atol(text))
+			status = 0;
 	}
 	wait_port(0, port, sizeof(port));
+	return (status >> 8) & 0xff;
 }
 
 static void stress_rebinds(long seconds)
