@@ -550,18 +550,20 @@ class Hostile(Case):
         super().setUp()
         self.random = random.Random(SEED)
 
-    def garbage(self, size):
-        """Random bytes, with frames and pieces of frames among them."""
+    def garbage(self, size, random_bytes=None):
+        """Random bytes, with frames and pieces of frames among them (from
+        `random_bytes`, else the case's generator)."""
+        r = random_bytes or self.random
         pieces, total = [], 0
         while total < size:
-            kind = self.random.randrange(4)
+            kind = r.randrange(4)
             if kind == 0:
-                pieces.append(bytes([0x55, self.random.choice([0xC0, 0xC2, 0xE5, 0x2A, 0xE0, 0xD0, 0xA2]),
-                                     self.random.randrange(256), self.random.randrange(256)]))
+                pieces.append(bytes([0x55, r.choice([0xC0, 0xC2, 0xE5, 0x2A, 0xE0, 0xD0, 0xA2]),
+                                     r.randrange(256), r.randrange(256)]))
             elif kind == 1:
                 pieces.append(b"\x55\xc0\x00\x01\xc1\xfe")
             else:
-                pieces.append(self.random.randbytes(self.random.randrange(1, 64)))
+                pieces.append(r.randbytes(r.randrange(1, 64)))
             total += len(pieces[-1])
         return b"".join(pieces)[:size]
 
@@ -651,30 +653,19 @@ for arg in sys.argv[1:]:
             self.assertEqual(f.read(), b"1:DC charger is plugged in and battery is fully charged\n")
         clean_end(self, sim.end(signal.SIGTERM), sim.errors(), (128 + signal.SIGTERM,))
 
-    # The driver's side of a line with garbage on it: the seed's commands,
-    # dealt out in turn to parts that run side by side, each by a micom-sim
+    # The driver's side of a line with garbage on it: the seed's commands
+    # dealt out in turn to micom-sims that run side by side, each on a line
     # of its own; the reads of the lock code, which wait out their second
-    # where no code comes, dealt out apart so that no part has many.
+    # where no code comes, dealt out apart, so that they wait together.
     DRIVER_COMMANDS, DRIVER_PARTS = 60, 10
 
-    def garbage_to_the_driver(self, part):
-        commands = [self.random.choice(["cat /proc/driver/charger\n", "cat /proc/driver/power\n",
-                                        "hexdump /proc/driver/keeloq\n", "evtest\n", "wire\n", "trace on\n",
-                                        "trace off\n", "cat /proc/driver/lbo\n"])
-                    for _ in range(self.DRIVER_COMMANDS)]
-        mine, dealt = [], {}
-        for command in commands:
-            slow = "keeloq" in command
-            if dealt.get(slow, 0) % self.DRIVER_PARTS == part:
-                mine.append(command)
-            dealt[slow] = dealt.get(slow, 0) + 1
-        commands = "".join(mine)
-        self.random.seed("%d/%d" % (SEED, part))  # the garbage of each part its own
+    def drive_through_garbage(self, commands, random_bytes):
+        """micom-sim runs `commands` on a line whose far end sends garbage:
+        its status and standard error."""
         master, other = os.openpty()
         name = os.ttyname(other)
         env = dict(os.environ, MICOM_LOCK_DIR=self.dir)
         try:
-            # micom-sim drives the line; garbage comes from the far end.
             sim = subprocess.Popen([ARGS.sim, "--serial", name, "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env, cwd=self.dir)
             stop = threading.Event()
@@ -682,7 +673,7 @@ for arg in sys.argv[1:]:
             def spray():
                 while not stop.is_set():
                     try:
-                        os.write(master, self.garbage(256))
+                        os.write(master, self.garbage(256, random_bytes))
                         while select.select([master], [], [], 0)[0]:
                             os.read(master, 4096)
                     except OSError:
@@ -691,13 +682,44 @@ for arg in sys.argv[1:]:
 
             sprayer = threading.Thread(target=spray)
             sprayer.start()
-            out, err = sim.communicate(commands.encode(), timeout=LIMIT)
-            stop.set()
-            sprayer.join()
-            clean_end(self, sim.returncode, err, (0, 1))
+            try:
+                out, err = sim.communicate(commands.encode(), timeout=LIMIT)
+            finally:
+                stop.set()
+                sprayer.join()
+            return sim.returncode, err
         finally:
             os.close(master)
             os.close(other)
+
+    def test_garbage_to_the_driver(self):
+        commands = [self.random.choice(["cat /proc/driver/charger\n", "cat /proc/driver/power\n",
+                                        "hexdump /proc/driver/keeloq\n", "evtest\n", "wire\n", "trace on\n",
+                                        "trace off\n", "cat /proc/driver/lbo\n"])
+                    for _ in range(self.DRIVER_COMMANDS)]
+        parts, dealt = [[] for _ in range(self.DRIVER_PARTS)], {}
+        for command in commands:
+            slow = "keeloq" in command
+            parts[dealt.get(slow, 0) % len(parts)].append(command)
+            dealt[slow] = dealt.get(slow, 0) + 1
+        results = [None] * len(parts)
+
+        def drive(k):
+            try:
+                results[k] = self.drive_through_garbage("".join(parts[k]), random.Random("%d/%d" % (SEED, k)))
+            except Exception as e:  # a timeout: raised again below
+                results[k] = e
+
+        drivers = [threading.Thread(target=drive, args=(k,)) for k in range(len(parts))]
+        for d in drivers:
+            d.start()
+        for d in drivers:
+            d.join()
+        for k, result in enumerate(results):
+            if isinstance(result, Exception):
+                raise result
+            with self.subTest(part=k, commands=parts[k]):
+                clean_end(self, result[0], result[1], (0, 1))
 
     def test_garbage_to_the_slave(self):
         """The slave model at the far end of a line that a driver fills
@@ -742,11 +764,6 @@ for arg in sys.argv[1:]:
             (["--pty"], self.garbage(1 << 20) + b"\nexit\n", (0, 1, 2, 127)),
             (["--pty"], b"slave show\n" * 100000 + b"exit 3\n", (3,)),
         ))
-
-
-for part in range(Hostile.DRIVER_PARTS):
-    setattr(Hostile, "test_garbage_to_the_driver_%d" % (part + 1),
-            lambda self, part=part: self.garbage_to_the_driver(part))
 
 
 def main():
