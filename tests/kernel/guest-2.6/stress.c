@@ -274,6 +274,19 @@ static int wait_port(int present, char *room, int size)
 	return 0;
 }
 
+/* Whether ttyS1 has serport's line discipline. */
+static int line_in_serport(void)
+{
+	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY | O_NONBLOCK, 0), ldisc = 0;
+
+	if (fd < 0)
+		return 0;
+	if (ioctl(fd, 0x7400 /* TIOCGETD, MIPS */, &ldisc) != 0)
+		ldisc = 0;
+	close(fd);
+	return ldisc == 2 /* N_MOUSE */;
+}
+
 /*
  * Stops the process that holds ttyS1 (attach() keeps its number in
  * /run/attach.pid) as a user would: the port goes. Returns how it ended,
@@ -296,6 +309,12 @@ static int detach(void)
 			status = 0;
 	}
 	wait_port(0, port, sizeof(port));
+	/*
+	 * The port goes before the holder has put the line back: a holder
+	 * started meanwhile would find the line still in serport, busy.
+	 */
+	for (n = 0; n < 500 && line_in_serport(); n++)
+		sleep_us(10000);
 	return (status >> 8) & 0xff;
 }
 
