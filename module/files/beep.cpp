@@ -6,53 +6,49 @@
 #include "link/frame.h"
 #include "link/status.h"
 
-/* Pitches in hertz, falling; the code of index i is 10 * (i + 1). */
-/* clang-format off */
-static const s32 hz_table[] = {
-	5000, 2500, 1666, 1250, 1000, /*  0 ..  4 */
-	806,  714,  625,  555,  500,  /*  5 ..  9 */
-	454,  416,  384,  357,  333,  /* 10 .. 14 */
-	312,  294,  277,  263,  250,  /* 15 .. 19 */
-	238,  227,  217,  208,  200,  /* 20 .. 24 */
-};
-
-/* Durations in milliseconds, rising in steps of 40. */
-static const s32 msec_table[] = {
-	40,  80,  120, 160, 200, /*  0 ..  4 */
-	240, 280, 320, 360, 400, /*  5 ..  9 */
-	440, 480, 520, 560, 600, /* 10 .. 14 */
-	640, 680, 720, 760, 800, /* 15 .. 19 */
-	840, 880, 920, 960, 1000, /* 20 .. 24 */
-};
-/* clang-format on */
-
-/* Both tables have one entry a code; code 0 stands for a number outside. */
+/*
+ * The tone codes: index i of the 25 pitches and of the 25 durations has the
+ * code 10 * (i + 1); code 0 stands for a number outside.
+ */
 constexpr int BEEP_STEPS = 25;
 constexpr int BEEP_CODE_STEP = 10;
 
-static_assert(ARRAY_SIZE(hz_table) == BEEP_STEPS && ARRAY_SIZE(msec_table) == BEEP_STEPS);
+/* Pitch i in hertz, falling from 5000 to 200: 5000 / (i + 1), but 806 at index 5. */
+constexpr s32 BEEP_HZ_TOP = 5000;
+constexpr int BEEP_HZ_ODD = 5;
+constexpr s32 BEEP_HZ_ODD_HZ = 806;
+
+/* Duration i in milliseconds, rising from 40 to 1000: 40 * (i + 1). */
+constexpr s32 BEEP_MSEC_STEP = 40;
 
 /* Room for "0x1388,0x3e8\n" and more; the last byte always stays 0. */
 constexpr unsigned long BEEP_TEXT_SIZE = 32;
 
-/* The nearer of the two entries that enclose hz; on a tie the higher pitch. -1: outside. */
+constexpr s32 beep_hz(int i)
+{
+	return i == BEEP_HZ_ODD ? BEEP_HZ_ODD_HZ : BEEP_HZ_TOP / (i + 1);
+}
+
+static_assert(beep_hz(2) == 1666 && beep_hz(5) == 806 && beep_hz(6) == 714 && beep_hz(BEEP_STEPS - 1) == 200);
+
+/* The nearer of the two pitches that enclose hz; on a tie the higher one. -1: outside. */
 static int beep_hz_index(s32 hz)
 {
 	for (int i = 0; i + 1 < BEEP_STEPS; i++) {
-		if (hz_table[i] >= hz && hz >= hz_table[i + 1])
-			return (hz - hz_table[i + 1]) < (hz_table[i] - hz) ? i + 1 : i;
+		const s32 high = beep_hz(i), low = beep_hz(i + 1);
+		if (high >= hz && hz >= low)
+			return (hz - low) < (high - hz) ? i + 1 : i;
 	}
 	return -1;
 }
 
-/* The nearer of the two entries that enclose ms; on a tie the shorter. -1: outside. */
+/* The nearer of the two durations that enclose ms; on a tie the shorter one. -1: outside. */
 static int beep_msec_index(s32 ms)
 {
-	for (int i = 0; i + 1 < BEEP_STEPS; i++) {
-		if (msec_table[i] <= ms && ms <= msec_table[i + 1])
-			return (msec_table[i] - ms) < (ms - msec_table[i + 1]) ? i + 1 : i;
-	}
-	return -1;
+	if (ms < BEEP_MSEC_STEP || ms > BEEP_MSEC_STEP * BEEP_STEPS)
+		return -1;
+	/* From one duration up to halfway to the next, that one's index; past halfway the next's. */
+	return (ms - BEEP_MSEC_STEP + BEEP_MSEC_STEP / 2 - 1) / BEEP_MSEC_STEP;
 }
 
 static s8 beep_code(int index)

@@ -6,14 +6,14 @@
 #include "link/frame.h"
 #include "link/status.h"
 
-static const char *const power[] = {
+static const char power[][sizeof("NAVI")] = {
 	"ON",   /* 0 */
 	"OFF",  /* 1 */
 	"NAVI", /* 2 */
 };
 
 /* Entry 0 stands for a source that is not known; source p uses entry p + 1. */
-static const char *const source[] = {
+static const char source[][sizeof("POWER KEY")] = {
 	"UNKNOWN",   /* none */
 	"POWER KEY", /* 0 */
 	"REMOCON",   /* 1 */

@@ -9,6 +9,6 @@
 extern const u8 ircon_keycode_table[IRCON_KEYS];
 
 int ircon_event(struct input_dev *dev, unsigned int type, unsigned int code, int value);
-void ircon_input_register(struct ircon_device *dev);
+__near void ircon_input_register(struct ircon_device *dev);
 
 #endif

@@ -45,6 +45,6 @@ constexpr s8 IRCON_CODE_KEY2 = s8(0x2B);     /* remote key, or NAVI */
 /* Sent in both parameter bytes of the 0xA3 command; the slave checks it. */
 constexpr s8 IRCON_CONFIRM = s8(MICOM_CONFIRM_BYTE);
 
-void ircon_send_packet(struct serio *port, s8 code, s8 p1, s8 p2);
+__near void ircon_send_packet(struct serio *port, s8 code, s8 p1, s8 p2);
 
 #endif

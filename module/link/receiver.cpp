@@ -73,7 +73,7 @@ static void ircon_dispatch(struct ircon_device *dev, s8 code, s8 p1, s8 p2)
 }
 
 /* The capture is complete: the reader may go on. Rare, so kept out of line. */
-static __attribute__((noinline)) irqreturn_t ircon_capture_done(void)
+static __near __attribute__((noinline)) irqreturn_t ircon_capture_done(void)
 {
 	lockcode_state = IRCON_LOCKCODE_IDLE;
 	micom_wake_readers();
@@ -81,7 +81,7 @@ static __attribute__((noinline)) irqreturn_t ircon_capture_done(void)
 }
 
 /* Six bytes with head and tail in place: the window empties, right sum or not. */
-static __attribute__((noinline)) irqreturn_t ircon_frame(struct ircon_device *dev, const u8 *window)
+static __near __attribute__((noinline)) irqreturn_t ircon_frame(struct ircon_device *dev, const u8 *window)
 {
 	dev->rx_count = 0;
 	if (window[4] == frame_sum(window[1], window[2], window[3]))

@@ -38,9 +38,9 @@ struct status_entry {
 extern struct status_entry status_list[MICOM_STATUS_FILES];
 extern wait_queue_head_t micom_device_wait;
 
-void ircon_put_status(int code, int value);
+__near void ircon_put_status(int code, int value);
 /* wake_up(&micom_device_wait): every reader of every file tests its condition again. */
-void micom_wake_readers(void);
+__near void micom_wake_readers(void);
 void micom_timeout(unsigned long data);
 
 /*
@@ -56,9 +56,9 @@ int micom_devices_read(char *page, char **start, off_t off, int count, int *eof,
 int micom_devices_write(struct file *file, const char __user *buffer, unsigned long count, void *data);
 
 /* Module init: every file's turn free. */
-void micom_status_init(void);
-int micom_proc_init(struct serio *port);
-void micom_proc_exit(void);
+__near void micom_status_init(void);
+__near int micom_proc_init(struct serio *port);
+__near void micom_proc_exit(void);
 
 /* What one reader asks and waits for. */
 typedef bool (*micom_done_t)(const struct status_entry *entry);
@@ -78,7 +78,7 @@ enum micom_reply_result {
 	MICOM_REPLY_SKIPPED,     /* a signal before this reader's turn: nothing was sent */
 };
 
-micom_reply_result micom_reply(struct status_entry *entry, const struct micom_query *query);
+__near micom_reply_result micom_reply(struct status_entry *entry, const struct micom_query *query);
 
 bool micom_state_done(const struct status_entry *entry);
 

@@ -4,8 +4,8 @@
 #include <linux/proc_fs.h>
 #include <linux/types.h>
 
-int productname_init(void);
-void productname_exit(void);
+__near int productname_init(void);
+__near void productname_exit(void);
 
 int productname_read(char *page, char **start, off_t off, int count, int *eof, void *data);
 int productname_write(struct file *file, const char __user *buffer, unsigned long count, void *data);

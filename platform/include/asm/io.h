@@ -7,8 +7,8 @@
 extern "C" {
 extern const unsigned long mips_io_port_base;
 #ifndef MICOM_BOARD_KERNEL
-unsigned int inl(unsigned long port);
-void outl(unsigned int value, unsigned long port);
+__near unsigned int inl(unsigned long port);
+__near void outl(unsigned int value, unsigned long port);
 #endif
 }
 

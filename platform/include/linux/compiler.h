@@ -9,6 +9,22 @@
 #define __exit
 #define __force
 
+/*
+ * A function that is linked into the module itself: one of the module's
+ * own, or one that the platform builds into every module (the functions of
+ * its own records: semaphores, timers, the current process, user memory,
+ * I/O ports). Where modules are built with -mlong-calls (MIPS: a module is
+ * loaded away from the kernel, out of reach of a direct jump), each call
+ * loads the address into a register; a call inside the module can jump
+ * directly, as the module is loaded in one piece, and the loader refuses
+ * the module should a jump not reach.
+ */
+#ifdef __mips__
+#define __near __attribute__((near))
+#else
+#define __near
+#endif
+
 #define likely(x)   __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 

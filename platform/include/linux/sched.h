@@ -11,9 +11,9 @@
 struct task_struct;
 
 extern "C" {
-struct task_struct *get_current(void);
+__near struct task_struct *get_current(void);
 void schedule(void);
-int signal_pending(struct task_struct *p);
+__near int signal_pending(struct task_struct *p);
 void set_current_state(long state);
 }
 

@@ -21,7 +21,7 @@ struct timer_list {
 };
 
 extern "C" {
-void init_timer(struct timer_list *timer);
+__near void init_timer(struct timer_list *timer);
 int mod_timer(struct timer_list *timer, unsigned long expires);
 int del_timer(struct timer_list *timer);
 void add_timer(struct timer_list *timer);
