@@ -20,9 +20,9 @@ struct semaphore {
 
 extern "C" {
 __near void sema_init(struct semaphore *sem, int val);
-__near int down_interruptible(struct semaphore *sem);
-__near int down_trylock(struct semaphore *sem);
-__near void up(struct semaphore *sem);
+int down_interruptible(struct semaphore *sem);
+int down_trylock(struct semaphore *sem);
+void up(struct semaphore *sem);
 }
 
 /* One holder at a time, free. */

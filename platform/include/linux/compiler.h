@@ -11,13 +11,14 @@
 
 /*
  * A function that is linked into the module itself: one of the module's
- * own, or one that the platform builds into every module (the functions of
- * its own records: semaphores, timers, the current process, user memory,
- * I/O ports). Where modules are built with -mlong-calls (MIPS: a module is
- * loaded away from the kernel, out of reach of a direct jump), each call
- * loads the address into a register; a call inside the module can jump
- * directly, as the module is loaded in one piece, and the loader refuses
- * the module should a jump not reach.
+ * own, or one that the platform builds into the module for every kernel
+ * (a timer's and a semaphore's set-up, the current process, user memory,
+ * I/O ports; a present-day kernel takes and gives a semaphore itself).
+ * Where modules are built with -mlong-calls (MIPS: a module is loaded away
+ * from the kernel, out of reach of a direct jump), each call loads the
+ * address into a register; a call inside the module can jump directly, as
+ * the module is loaded in one piece, and the loader refuses the module
+ * should a jump not reach.
  */
 #ifdef __mips__
 #define __near __attribute__((near))
