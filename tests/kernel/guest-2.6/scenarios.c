@@ -572,6 +572,8 @@ static const struct {
 	{ "sort", cmd_sort },
 	{ "cd", cmd_cd },
 	{ "port_driver", cmd_port_driver },
+	{ "modinfo", cmd_modinfo },
+	{ "stat", cmd_stat },
 };
 
 /*
@@ -1165,6 +1167,8 @@ static void console_quiet(void)
 }
 
 #include "stress.c"
+/* After the stress, whose event device it uses. */
+#include "evtest.c"
 
 /*
  * The steps of the port's and the module's life (the shell guest's attach,
@@ -1262,7 +1266,7 @@ static void step(char *line)
 		run(arg);
 	} else if (strcmp(line, "timed") == 0) {
 		timed(arg);
-	} else if (lifecycle_step(line, arg)) {
+	} else if (lifecycle_step(line, arg) || events_step(line, arg)) {
 	} else {
 		out("unknown step: ");
 		out(line);

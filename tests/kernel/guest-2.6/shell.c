@@ -167,3 +167,112 @@ static int cmd_cd(int argc, char **argv, const struct text *in, struct text *o, 
 	}
 	return 0;
 }
+
+/*
+ * modinfo -F FIELD NAME: a field of /lib/modules/NAME.ko's .modinfo. 2.6.11's
+ * modules have no name there: name is the one of the module's own record
+ * (.gnu.linkonce.this_module, its struct module, whose name follows its
+ * state and list on a 32-bit kernel), the name the kernel loads it by.
+ */
+static int cmd_modinfo(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static unsigned char image[1 << 20];
+	char path[128] = "/lib/modules/";
+	const unsigned char *sections;
+	unsigned int shoff, shnum, strndx, i;
+	int fd, length = 0, n, field;
+
+	if (argc != 4 || strcmp(argv[1], "-F") != 0)
+		return 1;
+	strcpy(path + strlen(path), argv[3]);
+	strcpy(path + strlen(path), ".ko");
+	fd = open(path, O_RDONLY, 0);
+	if (fd < 0) {
+		puts_(err, "modinfo: ERROR: Module ");
+		puts_(err, argv[3]);
+		puts_(err, " not found.\n");
+		return 1;
+	}
+	while ((n = read(fd, image + length, sizeof(image) - length)) > 0)
+		length += n;
+	close(fd);
+	/* A 32-bit little-endian ELF object: its section headers, and their names' table. */
+#define U16(p) ((unsigned int)(p)[0] | (unsigned int)(p)[1] << 8)
+#define U32(p) (U16(p) | U16((p) + 2) << 16)
+	if (length < 52 || memcmp(image, "\177ELF\1\1", 6) != 0)
+		return 1;
+	shoff = U32(image + 0x20);
+	shnum = U16(image + 0x30);
+	strndx = U16(image + 0x32);
+	if (shoff + shnum * 40 > (unsigned int)length || strndx >= shnum)
+		return 1;
+	sections = image + shoff;
+	field = strlen(argv[2]);
+	for (i = 0; i < shnum; i++) {
+		const unsigned char *sh = sections + i * 40;
+		const unsigned int name = U32(sections + strndx * 40 + 16) + U32(sh);
+		unsigned int at = U32(sh + 16), end = at + U32(sh + 20);
+
+		if (name >= (unsigned int)length || end > (unsigned int)length)
+			continue;
+		if (strcmp(argv[2], "name") == 0 &&
+		    strcmp((const char *)image + name, ".gnu.linkonce.this_module") == 0 && at + 12 < end) {
+			put(o, (const char *)image + at + 12,
+			    strnlen((const char *)image + at + 12, end - at - 12));
+			puts_(o, "\n");
+			continue;
+		}
+		if (strcmp((const char *)image + name, ".modinfo") != 0)
+			continue;
+		while (at < end) {
+			const char *entry = (const char *)image + at;
+			const int size = strnlen(entry, end - at);
+
+			if (size > field && strncmp(entry, argv[2], field) == 0 && entry[field] == '=') {
+				put(o, entry + field + 1, size - field - 1);
+				puts_(o, "\n");
+			}
+			at += size + 1;
+		}
+	}
+#undef U32
+#undef U16
+	return 0;
+}
+
+/* stat -c "%A %n" NAME...: each file's type and permissions as ls shows them, and its name. */
+static int cmd_stat(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	int i, status = 0;
+
+	if (argc < 3 || strcmp(argv[1], "-c") != 0 || strcmp(argv[2], "%A %n") != 0)
+		return 1;
+	for (i = 3; i < argc; i++) {
+		static const char rwx[] = "rwxrwxrwx";
+		char mode[11];
+		struct stat st;
+		int bit;
+
+		if (stat(argv[i], &st) != 0) {
+			puts_(err, "stat: can't stat '");
+			puts_(err, argv[i]);
+			puts_(err, "': ");
+			puts_(err, error_text(errno));
+			puts_(err, "\n");
+			status = 1;
+			continue;
+		}
+		mode[0] = S_ISDIR(st.st_mode)   ? 'd'
+		          : S_ISLNK(st.st_mode) ? 'l'
+		          : S_ISREG(st.st_mode) ? '-'
+		                                : '?';
+		for (bit = 0; bit < 9; bit++)
+			mode[1 + bit] = st.st_mode & (0400 >> bit) ? rwx[bit] : '-';
+		mode[10] = 0;
+		puts_(o, mode);
+		puts_(o, " ");
+		puts_(o, argv[i]);
+		puts_(o, "\n");
+	}
+	return status;
+}
