@@ -5,7 +5,8 @@
 namespace shell
 {
 
-// The trace names the keys as the module's key map has them now.
+// The remote's events are gathered from the start; the trace names the keys
+// as the module's key map has them now.
 BoardTarget::BoardTarget(std::unique_ptr<board::Rig> rig) : rig_(std::move(rig))
 {
 	events_.poll();

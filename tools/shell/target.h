@@ -1,5 +1,6 @@
 // What a board shell drives: the kernel with the module and its serial port,
-// the slave model or a real line, and the tap on the line.
+// the slave model or a real line, and the tap on the line; and, where the
+// kernel runs, what the shell keeps of it between commands.
 #pragma once
 
 #include <functional>
