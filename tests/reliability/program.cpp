@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "wire/frame.h"
+#include "wire/keys.h"
+#include "wire/protocol.h"
+
 namespace rel
 {
 
 namespace
 {
+
+namespace to_module = board::to_module;
 
 constexpr File readable[] = { File::charger, File::power,   File::lbo,
 	                      File::keeloq,  File::usbhost, File::productname };
@@ -48,8 +54,8 @@ void piece(Input &in, Bytes *out)
 	}
 	const std::uint8_t code = in.byte(), p1 = in.byte(), p2 = in.byte();
 	if (kind & 0x40) {
-		append_frame(out, 0xE5, p1, 0x00);
-		in.bytes(9, out);
+		append_frame(out, to_module::lockcode, p1, board::lockcode_follows);
+		in.bytes(board::lockcode_bytes, out);
 		return;
 	}
 	append_frame(out, code, p1, p2);
@@ -286,19 +292,23 @@ std::vector<Op> epilogue()
 	     { File::lbo, File::power, File::charger, File::usbhost, File::productname, File::keeloq })
 		p.push_back(read_op(f));
 	p.push_back(bytes_op(Bytes(6, 0x00)));
-	p.push_back(bytes_op(frame(0xD0, 0, 0x5A)));
+	p.push_back(bytes_op(frame(to_module::lbo, 0, 0x5A)));
 	p.push_back(read_op(File::lbo));
-	p.push_back(read_op(File::power, Timeline { frame(0xC2, 0, 0x01), {}, -1 }));
-	p.push_back(read_op(File::charger, Timeline { frame(0xC0, 0, 0x03), {}, -1 }));
-	p.push_back(
-	        read_op(File::keeloq,
-	                Timeline { concat(frame(0xE5, 0, 0), Bytes { 1, 2, 3, 4, 5, 6, 7, 8, 9 }), {}, -1 }));
-	p.push_back(read_op(File::keeloq, Timeline { frame(0xE5, 0, 0xFF), {}, -1 }));
+	p.push_back(read_op(File::power, Timeline { frame(to_module::source, 0, 0x01), {}, -1 }));
+	p.push_back(read_op(File::charger, Timeline { frame(to_module::charger, 0, 0x03), {}, -1 }));
+	p.push_back(read_op(File::keeloq,
+	                    Timeline { concat(frame(to_module::lockcode, 0, board::lockcode_follows),
+	                                      Bytes { 1, 2, 3, 4, 5, 6, 7, 8, 9 }),
+	                               {},
+	                               -1 }));
+	p.push_back(read_op(File::keeloq,
+	                    Timeline { frame(to_module::lockcode, 0, board::lockcode_none), {}, -1 }));
 	p.push_back(read_op(File::usbhost));
 	p.push_back(read_op(File::productname));
 	Bytes keys;
-	for (std::uint8_t k = 0x1C; k <= 0x31; ++k)
-		keys = concat(keys, frame(0x2A, 0, k));
+	// Every key byte of the remote's, and the one on either side.
+	for (int k = board::remote_first_key - 1; k <= board::remote_first_key + board::remote_key_count; ++k)
+		keys = concat(keys, frame(to_module::key, 0, std::uint8_t(k)));
 	p.push_back(bytes_op(keys));
 	return p;
 }
@@ -307,8 +317,11 @@ std::vector<Op> epilogue()
 
 Bytes Generator::slave_bytes()
 {
-	static constexpr std::uint8_t codes[] = { 0xC0, 0xC1, 0xC2, 0xA2, 0xD0, 0xE0,
-		                                  0xE4, 0xE5, 0xB0, 0x2A, 0x2B };
+	static constexpr std::uint8_t codes[] = {
+		to_module::charger, to_module::usbhost,     to_module::source,  to_module::power,
+		to_module::lbo,     to_module::power_event, to_module::beep,    to_module::lockcode,
+		to_module::restart, to_module::key,         to_module::key_alt,
+	};
 	static constexpr std::uint8_t values[] = { 0x00, 0x01, 0x02, 0x03, 0x04, 0x30, 0x7F, 0x80,
 		                                   0xFF, 0x1D, 0x22, 0x30, 0x31, 0x55, 0xFE };
 	const std::uint8_t code = below(8) ? codes[below(std::size(codes))] : std::uint8_t(rng_());
@@ -324,11 +337,14 @@ Bytes Generator::slave_bytes()
 	case 2: {                                                  // noise
 		Bytes noise(1 + below(8));
 		for (auto &b : noise)
-			b = below(4) ? std::uint8_t(rng_()) : (below(2) ? 0x55 : 0xFE);
+			b = below(4) ? std::uint8_t(rng_())
+			             : (below(2) ? board::frame_head : board::frame_tail);
 		return noise;
 	}
 	case 3:
-		return code == 0xE5 && p2 == 0 ? concat(f, Bytes(below(12), std::uint8_t(rng_()))) : f;
+		return code == to_module::lockcode && p2 == board::lockcode_follows
+		               ? concat(f, Bytes(below(12), std::uint8_t(rng_())))
+		               : f;
 	default:
 		return f;
 	}
@@ -341,15 +357,19 @@ Timeline Generator::timeline(File file)
 	auto answer = [&]() -> Bytes {
 		switch (file) {
 		case File::charger:
-			return frame(0xC0, 0, std::uint8_t(below(3) ? below(5) : rng_()));
+			return frame(to_module::charger, 0, std::uint8_t(below(3) ? below(5) : rng_()));
 		case File::power:
-			return frame(below(4) ? 0xC2 : 0xA2, 0, std::uint8_t(below(3) ? below(6) : rng_()));
+			return frame(below(4) ? to_module::source : to_module::power, 0,
+			             std::uint8_t(below(3) ? below(6) : rng_()));
 		case File::keeloq: {
-			const std::uint8_t status = below(3) ? 0x00 : below(2) ? 0xFF : std::uint8_t(rng_());
-			Bytes code(status == 0 ? below(4) ? 9 : below(9) : 0);
+			const std::uint8_t status = below(3)   ? board::lockcode_follows
+			                            : below(2) ? board::lockcode_none
+			                                       : std::uint8_t(rng_());
+			const unsigned whole = unsigned(board::lockcode_bytes);
+			Bytes code(status == board::lockcode_follows ? below(4) ? whole : below(whole) : 0);
 			for (auto &b : code)
 				b = std::uint8_t(rng_());
-			return concat(frame(0xE5, 0, status), code);
+			return concat(frame(to_module::lockcode, 0, status), code);
 		}
 		default:
 			return slave_bytes();
