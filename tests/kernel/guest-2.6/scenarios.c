@@ -556,6 +556,10 @@ static int cmd_cut(int argc, char **argv, const struct text *in, struct text *o,
 
 #include "shell.c"
 
+/* Defined with the open race (openrace.c), which needs what follows. */
+static int cmd_stress(int argc, char **argv, const struct text *in, struct text *o, struct text *err);
+static int cmd_timeout(int argc, char **argv, const struct text *in, struct text *o, struct text *err);
+
 static const struct {
 	const char *name;
 	command_fn fn;
@@ -574,6 +578,8 @@ static const struct {
 	{ "port_driver", cmd_port_driver },
 	{ "modinfo", cmd_modinfo },
 	{ "stat", cmd_stat },
+	{ "stress", cmd_stress },
+	{ "timeout", cmd_timeout },
 };
 
 /*
@@ -904,6 +910,9 @@ static void fresh_micom(void)
 	wire_kept.length = 0;
 }
 
+/* What the last run printed, as the shell guest's /run/run.out. */
+static const struct text *last_run;
+
 /* As the shell guest's run: the command, what it printed, a missing line end and a failure marked. */
 static void run(const char *command)
 {
@@ -915,6 +924,7 @@ static void run(const char *command)
 	out(command);
 	out("\n");
 	status = run_line(command, &o);
+	last_run = &o;
 	/* As sh's subshell: a cd in the command is its own. */
 	chdir("/");
 	out_n(o.data, o.length);
@@ -1167,8 +1177,9 @@ static void console_quiet(void)
 }
 
 #include "stress.c"
-/* After the stress, whose event device it uses. */
+/* After the stress, whose event device, port and module's count they use. */
 #include "evtest.c"
+#include "openrace.c"
 
 /*
  * The steps of the port's and the module's life (the shell guest's attach,
@@ -1180,10 +1191,14 @@ static void console_quiet(void)
  *   port                 $port: the port's sysfs directory
  *   hold FILE, release   a descriptor of FILE held open, and closed
  *   differs TEXT|COMMAND "$ COMMAND", then "2.6.11 differs: TEXT"
+ *   mark, unmet_if TEXT|WHY
+ *                        the premise WHY did not hold from the marked line on,
+ *                        where the last run printed TEXT
+ *   loaded, bind         the module loaded where it is not, the port bound where it is not
  */
 static int lifecycle_step(const char *line, char *arg)
 {
-	static int held = -1;
+	static int held = -1, mark;
 	char room[256];
 
 	if (strcmp(line, "attach") == 0) {
@@ -1218,6 +1233,24 @@ static int lifecycle_step(const char *line, char *arg)
 	} else if (strcmp(line, "release") == 0) {
 		close(held);
 		held = -1;
+	} else if (strcmp(line, "mark") == 0) {
+		mark = lines_of(&scenario);
+	} else if (strcmp(line, "unmet_if") == 0 && strchr(arg, '|')) {
+		static struct text printed;
+
+		*strchr(arg, '|') = 0;
+		printed.length = 0;
+		if (last_run)
+			put(&printed, last_run->data, last_run->length);
+		put(&printed, "", 1);
+		if (find(printed.data, arg))
+			premise_unmet(mark, (const char *const[]) { arg + strlen(arg) + 1, NULL });
+	} else if (strcmp(line, "loaded") == 0) {
+		if (!micom_loaded())
+			load_module("/lib/modules/micom.ko");
+	} else if (strcmp(line, "bind") == 0) {
+		if (!exists("/proc/driver/charger") && serio_port(room, sizeof(room)))
+			drvctl(room, "ircon");
 	} else if (strcmp(line, "differs") == 0 && strchr(arg, '|')) {
 		*strchr(arg, '|') = 0;
 		out("$ ");
