@@ -82,14 +82,21 @@ static void tell(int commands, int done, char c)
 		exit(1);
 }
 
-/* The port of the moment unbound (it ends, and micom-attach registers the next); 0 when it was. */
+/*
+ * The port of the moment unbound; 0 once it has ended (micom-attach then
+ * registers the next), so that the next port looked for is that one.
+ */
 static int unbind_port(void)
 {
 	char port[256];
+	struct stat st;
+	int i;
 
 	if (!serio_port(port, sizeof(port)) || drvctl(port, "none") != 0)
 		return -1;
-	return 0;
+	for (i = 0; i < 3000 && stat(port, &st) == 0; i++)
+		sleep_us(10000);
+	return stat(port, &st) == 0 ? -1 : 0;
 }
 
 static const char bind_mode[] = "/sys/bus/serio/drivers/ircon/bind_mode";
