@@ -66,7 +66,7 @@ static void beep_take_text(char *text, const char __user *buffer, unsigned long 
 }
 
 /* "pitch,duration": sends the codes of the nearest table entries. */
-int beep_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+__cold int beep_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
 {
 	(void)file;
 
@@ -92,7 +92,7 @@ int beep_write(struct file *file, const char __user *buffer, unsigned long count
 }
 
 /* One number; its low 16 bits go to the slave, high byte first. Zero sends nothing. */
-int restart_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+__cold int restart_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
 {
 	(void)file;
 

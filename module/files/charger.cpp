@@ -29,7 +29,7 @@ static s32 old_status = -1;
  * without an answer it shows the fallback status instead. The entry's value
  * is read anew at each step: a report may land at any moment.
  */
-int charger_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+__cold int charger_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
 	(void)start;
 	(void)count;

@@ -6,13 +6,13 @@
 #include "link/status.h"
 
 /* Ends any capture still running; the record keeps its bytes. */
-static void keeloq_reset(void)
+static __cold void keeloq_reset(void)
 {
 	lockcode_state = IRCON_LOCKCODE_IDLE;
 	lockcode_pos = 0;
 }
 
-static bool keeloq_complete(const struct status_entry *entry)
+static __cold bool keeloq_complete(const struct status_entry *entry)
 {
 	return lockcode_pos == IRCON_LOCKCODE_SIZE || entry->state != MICOM_WAITING;
 }
@@ -30,7 +30,7 @@ static const struct micom_query keeloq_query = {
  * slave's 0xE5 reply and the nine code bytes that follow it raw. A record
  * that is not complete when the wait ends shows zeros for the code bytes.
  */
-int keeloq_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+__cold int keeloq_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
 	(void)start;
 	(void)count;

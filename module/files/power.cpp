@@ -26,7 +26,7 @@ constexpr s32 POWER_SOURCES = ARRAY_SIZE(source) - 1;
 /* The first parameter byte of the '4' command, fixed. */
 constexpr s8 POWER_4_PARAM = 0x33;
 
-static bool power_source_known(const struct status_entry *entry)
+static __cold bool power_source_known(const struct status_entry *entry)
 {
 	return power_source >= 0 || entry->state != MICOM_WAITING;
 }
@@ -43,7 +43,7 @@ static const struct micom_query power_query = {
  * Asks the slave for the power source only as long as none is known. NAVI is
  * shown once: the read that shows it sets the state back to ON.
  */
-int power_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+__cold int power_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
 	(void)start;
 	(void)count;
@@ -75,7 +75,7 @@ static u16 power_value(s8 tens, s8 units)
 }
 
 /* One command frame, chosen by the first byte written; at most four bytes a call. */
-int power_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+__cold int power_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
 {
 	(void)file;
 

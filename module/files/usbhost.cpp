@@ -36,7 +36,7 @@ static const struct {
 };
 /* clang-format on */
 
-int usbled_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+__cold int usbled_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
 	(void)start;
 	(void)count;
@@ -55,7 +55,7 @@ int usbled_read(char *page, char **start, off_t off, int count, int *eof, void *
  * off for a first byte '0', on for any other. A write without a first byte
  * leaves the registers alone.
  */
-int usbled_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+__cold int usbled_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
 {
 	(void)file;
 	(void)data;

@@ -45,7 +45,7 @@ int ircon_event(struct input_dev *dev, unsigned int type, unsigned int code, int
  * takes the record's own key map as its key table, so that user space can
  * change it and the receiver follows the change at once.
  */
-void ircon_input_register(struct ircon_device *dev)
+__cold void ircon_input_register(struct ircon_device *dev)
 {
 	struct input_dev *input = &dev->input_device;
 

@@ -35,7 +35,7 @@ void ircon_put_status(int code, int value)
 }
 
 /* Timer context: the slave did not answer in time. */
-void micom_timeout(unsigned long data)
+__cold void micom_timeout(unsigned long data)
 {
 	struct status_entry *entry = reinterpret_cast<struct status_entry *>(data);
 
@@ -43,7 +43,7 @@ void micom_timeout(unsigned long data)
 	micom_wake_readers();
 }
 
-bool micom_state_done(const struct status_entry *entry)
+__cold bool micom_state_done(const struct status_entry *entry)
 {
 	return entry->state != MICOM_WAITING;
 }
@@ -103,7 +103,7 @@ static int micom_reply_wait(struct status_entry *entry, const struct micom_query
  * second reader sleeps until the first has finished its whole wait; a signal
  * before its turn comes skips the read.
  */
-micom_reply_result micom_reply(struct status_entry *entry, const struct micom_query *query)
+__cold micom_reply_result micom_reply(struct status_entry *entry, const struct micom_query *query)
 {
 	if (down_interruptible(&entry->turn))
 		return MICOM_REPLY_SKIPPED;
@@ -114,7 +114,7 @@ micom_reply_result micom_reply(struct status_entry *entry, const struct micom_qu
 }
 
 /* The lbo file: the last value that the slave reported, without asking. */
-int micom_devices_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+__cold int micom_devices_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
 	(void)start;
 	(void)count;
@@ -132,7 +132,7 @@ int micom_devices_read(char *page, char **start, off_t off, int count, int *eof,
 }
 
 /* Takes up to four bytes a call and does nothing with them. */
-int micom_devices_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+__cold int micom_devices_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
 {
 	(void)file;
 	(void)data;
@@ -144,7 +144,7 @@ int micom_devices_write(struct file *file, const char __user *buffer, unsigned l
 	return int(len);
 }
 
-void micom_status_init(void)
+__cold void micom_status_init(void)
 {
 	for (struct status_entry &entry : status_list)
 		init_MUTEX(&entry.turn);
@@ -155,7 +155,7 @@ void micom_status_init(void)
  * Returns 0 when all seven files exist; when one cannot be created the
  * earlier ones are removed again and -1 is returned.
  */
-int micom_proc_init(struct serio *port)
+__cold int micom_proc_init(struct serio *port)
 {
 	for (int i = 0; i < MICOM_STATUS_FILES; i++) {
 		struct status_entry *entry = &status_list[i];
@@ -193,7 +193,7 @@ int micom_proc_init(struct serio *port)
  * armed, a wait still running ends as on an expiry, and a reader still
  * waiting for its turn sends nothing.
  */
-void micom_proc_exit(void)
+__cold void micom_proc_exit(void)
 {
 	for (struct status_entry &entry : status_list) {
 		remove_proc_entry(entry.name, nullptr);

@@ -36,7 +36,7 @@ static void ircon_set_phys(struct ircon_device *dev, const struct serio *port)
  * with protocol 0x30. The record is ready before the port is opened, so the
  * receiver never sees a half-prepared window.
  */
-static void ircon_connect(struct serio *port, struct serio_driver *drv)
+static __cold void ircon_connect(struct serio *port, struct serio_driver *drv)
 {
 	if ((port->type & SERIO_TYPE) != IRCON_PORT_CLASS || (port->type & SERIO_PROTO) != IRCON_PORT_PROTO)
 		return;
@@ -73,7 +73,7 @@ static void ircon_connect(struct serio *port, struct serio_driver *drv)
 }
 
 /* Process context: takes the bound port down in the reverse order of bind. */
-static void ircon_disconnect(struct serio *port)
+static __cold void ircon_disconnect(struct serio *port)
 {
 	struct ircon_device *dev = static_cast<struct ircon_device *>(port->private_);
 
@@ -109,7 +109,7 @@ static struct serio_driver ircon_driver = {
 	.node = { nullptr, nullptr },
 };
 
-static int ircon_init(void)
+static __cold int ircon_init(void)
 {
 	micom_status_init();
 	serio_register_driver(&ircon_driver);
@@ -117,7 +117,7 @@ static int ircon_init(void)
 	return 0;
 }
 
-static void ircon_exit(void)
+static __cold void ircon_exit(void)
 {
 	productname_exit();
 	serio_unregister_driver(&ircon_driver);

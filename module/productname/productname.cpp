@@ -12,7 +12,7 @@ constexpr unsigned long PRODUCTNAME_SIZE = 10;
 static char productname[PRODUCTNAME_SIZE];
 
 /* Module load, after the serio driver is registered. Never fails. */
-int productname_init(void)
+__cold int productname_init(void)
 {
 	struct proc_dir_entry *entry = create_proc_entry("driver/productname", S_IFREG | 0644, nullptr);
 
@@ -25,12 +25,12 @@ int productname_init(void)
 }
 
 /* Module unload, before the serio driver goes. */
-void productname_exit(void)
+__cold void productname_exit(void)
 {
 	remove_proc_entry("driver/productname", nullptr);
 }
 
-int productname_read(char *page, char **start, off_t off, int count, int *eof, void *data)
+__cold int productname_read(char *page, char **start, off_t off, int count, int *eof, void *data)
 {
 	(void)start;
 	(void)count;
@@ -43,7 +43,7 @@ int productname_read(char *page, char **start, off_t off, int count, int *eof, v
 }
 
 /* Every write replaces the whole name, as written, and is consumed whole. */
-int productname_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
+__cold int productname_write(struct file *file, const char __user *buffer, unsigned long count, void *data)
 {
 	(void)file;
 	(void)data;

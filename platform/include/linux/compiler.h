@@ -26,6 +26,15 @@
 #define __near
 #endif
 
+/*
+ * Runs seldom: at load and unload, at bind and unbind, once for each
+ * read or write of a file (a process that then waits a millisecond and
+ * more for the serial line), and when the slave did not answer in time.
+ * The compiler lays such a function out for size, not speed, and apart
+ * from the code that runs for every byte received.
+ */
+#define __cold __attribute__((__cold__))
+
 #define likely(x)   __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
