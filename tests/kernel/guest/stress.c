@@ -1,5 +1,6 @@
 /*
- * stress read FILE SECONDS | stress write FILE SECONDS | stress keys SECONDS
+ * stress read FILE SECONDS [PAUSE] | stress write FILE SECONDS
+ * stress keys SECONDS | stress kill FILE SECONDS | stress hold SECONDS
  * stress openrace DRVCTL SECONDS
  *
  * One worker of the stress scenario. It runs for SECONDS and prints one
@@ -7,10 +8,22 @@
  *   read:  reads of FILE that returned one of its documented texts, reads
  *          of a file that was gone (unbound: ENOENT, EIO), and any other
  *          result, each bad one also printed as "bad read FILE: ...";
+ *          PAUSE microseconds between reads (500 by default, 0 for lock
+ *          code captures back to back);
  *   write: writes of a valid command that were taken as documented, gone,
  *          and bad ones;
  *   keys:  key events of the remote's input device, reopened each time the
- *          port is bound again, and presses without their release.
+ *          port is bound again, and presses without their release;
+ *   kill:  readers of FILE ended part way through their read by SIGKILL,
+ *          or by SIGINT caught (the read then returns what the file shows
+ *          on a signal, a documented text as well), those that had
+ *          finished or found the file gone first, and bad ones ("bad kill
+ *          FILE: ...", a reader that did not end among them);
+ *   hold:  rounds of descriptors of the port's files opened as soon as they are
+ *          there (racing the bind that makes them), held for a while across
+ *          unbinds and rmmod, then read or written once each: a documented
+ *          result, or EIO from a file that went meanwhile ("bad hold ..."
+ *          otherwise).
  *
  * openrace binds the port (its sysfs drvctl) from CPU 0 again and again
  * for SECONDS, while a process on every other CPU opens
@@ -49,9 +62,72 @@ static double now(void)
 	return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
+/*
+ * The register accesses that the module makes, as the debugfs io file shows
+ * them: those of a usbhost read or write, each with the values that it can
+ * have, and the count of those that did not fit.
+ */
+static int io_line_ok(const char *line)
+{
+	static const struct {
+		const char *kind;
+		unsigned long port, value[2];
+	} accesses[] = {
+		{ "inl ", 0xB190002C, { 0, 0 } },     { "outl", 0xB190002C, { 0, 0 } },
+		{ "inl ", 0xB1700000, { 0, 0x100 } }, { "outl", 0xB1700000, { 0, 0x100 } },
+		{ "inl ", 0xB1700010, { 0, 0 } },     { "outl", 0xB1700010, { 0, 0 } },
+		{ "inl ", 0xB1700014, { 0, 1 } },     { "outl", 0xB1700014, { 0, 1 } },
+		{ "inl ", 0xB1700008, { 0, 0x100 } }, { "outl", 0xB1700008, { 0x01000000, 0x01000100 } },
+	};
+	char kind[5], end;
+	unsigned long port, value;
+	unsigned int unlogged;
+
+	if (sscanf(line, "+%u not logged%c", &unlogged, &end) == 2 && end == '\n')
+		return 1;
+	if (strlen(line) != 23 || line[22] != '\n' || sscanf(line, "%4c %8lX %8lX", kind, &port, &value) != 3)
+		return 0;
+	kind[4] = '\0';
+	for (size_t i = 0; i < sizeof accesses / sizeof accesses[0]; i++)
+		if (strcmp(kind, accesses[i].kind) == 0 && port == accesses[i].port &&
+		    (value == accesses[i].value[0] || value == accesses[i].value[1]))
+			return 1;
+	return 0;
+}
+
+static int io_ok(const char *t)
+{
+	while (*t) {
+		const char *nl = strchr(t, '\n');
+		char line[64];
+		if (!nl || nl - t + 1 >= (long)sizeof line)
+			return 0;
+		memcpy(line, t, nl - t + 1);
+		line[nl - t + 1] = '\0';
+		if (!io_line_ok(line))
+			return 0;
+		t = nl + 1;
+	}
+	return 1;
+}
+
+/* What FILE gives: a /proc/driver file's texts, or the io log's lines. */
+static int result_ok(const char *name, const char *t, size_t n)
+{
+	if (strcmp(name, "io") == 0)
+		return strlen(t) == n && io_ok(t);
+	return text_ok(name, t, n);
+}
+
 static int gone(int err)
 {
 	return err == ENOENT || err == EIO;
+}
+
+/* debugfs refuses an open with ENXIO while the file's module is on its way out. */
+static int gone_at_open(const char *name, int err)
+{
+	return gone(err) || (err == ENXIO && strcmp(name, "io") == 0);
 }
 
 static void bad(const char *what, const char *name, const char *detail)
@@ -60,17 +136,54 @@ static void bad(const char *what, const char *name, const char *detail)
 	fflush(stdout);
 }
 
-static int reader(const char *name, double seconds)
+enum outcome { OUTCOME_OK, OUTCOME_GONE, OUTCOME_BAD };
+
+/* Reads fd through and judges what came; detail says what was wrong with it. */
+static enum outcome read_through(int fd, const char *name, char *detail, size_t size)
 {
-	char path[64], text[4096], detail[128];
+	char text[4096];
+	size_t n = 0;
+	ssize_t r;
+
+	while ((r = read(fd, text + n, sizeof text - 1 - n)) > 0)
+		n += r;
+	const int err = errno;
+	text[n] = '\0';
+	if (r < 0 && gone(err))
+		return OUTCOME_GONE;
+	if (r == 0 && result_ok(name, text, n))
+		return OUTCOME_OK;
+	if (r < 0)
+		snprintf(detail, size, "read: %s", strerror(err));
+	else if (strcmp(name, "keeloq") == 0) {
+		int len = snprintf(detail, size, "%zu bytes", n);
+		for (size_t i = 0; i < n && i < 10 && len > 0 && (size_t)len < size; i++)
+			len += snprintf(detail + len, size - len, " %02X", (unsigned char)text[i]);
+	} else
+		snprintf(detail, size, "%zu bytes \"%.60s\"", n, text);
+	return OUTCOME_BAD;
+}
+
+/* A file of the module: one of /proc/driver, or io, the debugfs log of its register accesses. */
+static void file_path(char *path, size_t size, const char *name)
+{
+	if (strcmp(name, "io") == 0)
+		snprintf(path, size, "/sys/kernel/debug/micom/io");
+	else
+		snprintf(path, size, "/proc/driver/%s", name);
+}
+
+static int reader(const char *name, double seconds, unsigned int pause)
+{
+	char path[64], detail[128];
 	unsigned long ok = 0, lost = 0, wrong = 0;
 	const double end = now() + seconds;
 
-	snprintf(path, sizeof path, "/proc/driver/%s", name);
+	file_path(path, sizeof path, name);
 	while (now() < end) {
 		int fd = open(path, O_RDONLY);
 		if (fd < 0) {
-			if (gone(errno)) {
+			if (gone_at_open(name, errno)) {
 				lost++;
 				usleep(1000);
 				continue;
@@ -80,30 +193,36 @@ static int reader(const char *name, double seconds)
 			bad("read", name, detail);
 			continue;
 		}
-		size_t n = 0;
-		ssize_t r;
-		while ((r = read(fd, text + n, sizeof text - 1 - n)) > 0)
-			n += r;
-		int err = errno;
+		const enum outcome o = read_through(fd, name, detail, sizeof detail);
 		close(fd);
-		text[n] = '\0';
-		/* A breath between reads, so that the rebinds get the CPUs too. */
-		usleep(500);
-		if (r < 0 && gone(err))
-			lost++;
-		else if (r == 0 && text_ok(name, text, n))
+		if (o == OUTCOME_OK)
 			ok++;
+		else if (o == OUTCOME_GONE)
+			lost++;
 		else {
 			wrong++;
-			if (r < 0)
-				snprintf(detail, sizeof detail, "read: %s", strerror(err));
-			else
-				snprintf(detail, sizeof detail, "%zu bytes \"%.60s\"", n, text);
 			bad("read", name, detail);
 		}
+		/* A breath between reads, so that the rebinds get the CPUs too. */
+		if (pause)
+			usleep(pause);
 	}
 	printf("read %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
 	return 0;
+}
+
+/* Writes a command on fd and judges what the file took of it. */
+static enum outcome write_command(int fd, const struct file_command *c, char *detail, size_t size)
+{
+	const ssize_t w = write(fd, c->text, strlen(c->text));
+	const int err = errno;
+
+	if (w == c->taken)
+		return OUTCOME_OK;
+	if (w < 0 && gone(err))
+		return OUTCOME_GONE;
+	snprintf(detail, size, "\"%s\" took %zd (%s)", c->text, w, w < 0 ? strerror(err) : "");
+	return OUTCOME_BAD;
 }
 
 static int writer(const char *name, double seconds)
@@ -130,17 +249,14 @@ static int writer(const char *name, double seconds)
 				usleep(1000);
 				continue;
 			}
-			ssize_t w = write(fd, c->text, strlen(c->text));
-			int err = errno;
+			const enum outcome o = write_command(fd, c, detail, sizeof detail);
 			close(fd);
-			if (w == c->taken)
+			if (o == OUTCOME_OK)
 				ok++;
-			else if (w < 0 && gone(err))
+			else if (o == OUTCOME_GONE)
 				lost++;
 			else {
 				wrong++;
-				snprintf(detail, sizeof detail, "\"%s\" took %zd (%s)", c->text, w,
-				         w < 0 ? strerror(err) : "");
 				bad("write", name, detail);
 			}
 		}
@@ -258,6 +374,203 @@ static long module_count(void)
 	ssize_t n = read(fd, text, sizeof text - 1);
 	close(fd);
 	return n > 0 ? strtol(text, NULL, 10) : -1;
+}
+
+static volatile sig_atomic_t interrupted;
+
+static void on_interrupt(int sig)
+{
+	(void)sig;
+	interrupted = 1;
+}
+
+enum { KILL_LIMIT = 10 };
+
+/*
+ * One reader of FILE in a child: SIGINT caught, without SA_RESTART. It
+ * tells the parent when it has the file open and is about to read, and
+ * ends with 0 (a documented text), 1 (the file was gone) or 2 (bad,
+ * printed).
+ */
+static void killed_reader(const char *name, int ready)
+{
+	struct sigaction sa;
+	char path[64], detail[128];
+
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = on_interrupt;
+	sigaction(SIGINT, &sa, NULL);
+	snprintf(path, sizeof path, "/proc/driver/%s", name);
+	const int fd = open(path, O_RDONLY);
+	if (write(ready, "r", 1) != 1)
+		_exit(2);
+	if (fd < 0) {
+		if (gone(errno))
+			_exit(1);
+		snprintf(detail, sizeof detail, "open: %s", strerror(errno));
+		bad("kill", name, detail);
+		_exit(2);
+	}
+	const enum outcome o = read_through(fd, name, detail, sizeof detail);
+	if (o == OUTCOME_BAD)
+		bad("kill", name, detail);
+	_exit(o == OUTCOME_OK ? 0 : o == OUTCOME_GONE ? 1 : 2);
+}
+
+/* Waits up to KILL_LIMIT seconds for pid; 0 when it did not end. */
+static int reap(pid_t pid, int *status)
+{
+	const double limit = now() + KILL_LIMIT;
+
+	while (now() < limit) {
+		if (waitpid(pid, status, WNOHANG) == pid)
+			return 1;
+		usleep(1000);
+	}
+	return 0;
+}
+
+/*
+ * Readers of FILE, each ended part way through its read: a short random
+ * while after it has the file open, SIGKILL or SIGINT in turn. A killed
+ * reader must be gone within KILL_LIMIT seconds, and leave the file to the
+ * readers after it as any reader leaves it.
+ */
+static int killer(const char *name, double seconds)
+{
+	unsigned long killed = 0, caught = 0, finished = 0, lost = 0, wrong = 0;
+	unsigned int seed = (unsigned int)getpid();
+	const double end = now() + seconds;
+	char detail[128];
+
+	for (int round = 0; now() < end; round++) {
+		int ready[2];
+		if (pipe(ready) != 0)
+			return 1;
+		const pid_t pid = fork();
+		if (pid == 0) {
+			close(ready[0]);
+			killed_reader(name, ready[1]);
+		}
+		close(ready[1]);
+		char c;
+		const int started = read(ready[0], &c, 1) == 1;
+		close(ready[0]);
+		/*
+		 * Into its read: a lock code reader waits up to 100 ticks, the others a
+		 * few; every other lock code reader is signalled within a few
+		 * milliseconds, while the slave's code bytes are still coming.
+		 */
+		const int keeloq = strcmp(name, "keeloq") == 0;
+		if (started)
+			usleep(rand_r(&seed) % (keeloq && round % 4 < 2 ? 200000 : keeloq ? 5000 : 20000));
+		const int sig = round % 2 ? SIGINT : SIGKILL;
+		kill(pid, sig);
+		int status;
+		if (!reap(pid, &status)) {
+			wrong++;
+			snprintf(detail, sizeof detail, "a reader sent %s did not end within %d s",
+			         sig == SIGKILL ? "SIGKILL" : "SIGINT", KILL_LIMIT);
+			bad("kill", name, detail);
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+			continue;
+		}
+		if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+			killed++;
+		else if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+			sig == SIGINT ? caught++ : finished++;
+		else if (WIFEXITED(status) && WEXITSTATUS(status) == 1)
+			lost++;
+		else
+			wrong++;
+		usleep(1000);
+	}
+	printf("kill %s %lu killed %lu caught %lu finished %lu gone %lu bad\n", name, killed, caught,
+	       finished, lost, wrong);
+	return 0;
+}
+
+/*
+ * The port's files, opened for what they do: read, or written with their
+ * first command. Not productname, which stays while the port is unbound
+ * and, held, would keep the module from every unload.
+ */
+static const char *const held_files[] = { "charger", "power", "keeloq", "lbo", "usbhost", "beep", "restart" };
+enum { HELD_FILES = sizeof held_files / sizeof held_files[0] };
+
+static const struct file_command *first_command(const char *name)
+{
+	for (size_t i = 0; i < sizeof file_commands / sizeof file_commands[0]; i++)
+		if (strcmp(file_commands[i].file, name) == 0)
+			return &file_commands[i];
+	return NULL;
+}
+
+static int readable(const char *name)
+{
+	return strcmp(name, "beep") != 0 && strcmp(name, "restart") != 0;
+}
+
+/*
+ * Rounds of descriptors of every file: opened as soon as the files are there
+ * (while they are gone, tried again at once, so that the opens race the bind
+ * that makes them), held for a random while across the rebinds and rmmod,
+ * then used once each and closed. A file removed meanwhile answers EIO: its
+ * removal released every descriptor open on it (procfs calls the release of
+ * each), so a held descriptor holds the module only while its file is there,
+ * and the module's count says nothing here about the descriptors held.
+ */
+static int holder(double seconds)
+{
+	unsigned long rounds = 0, held = 0, lost = 0, wrong = 0;
+	unsigned int seed = (unsigned int)getpid();
+	const double end = now() + seconds;
+	char path[64], detail[128];
+
+	while (now() < end) {
+		int fds[HELD_FILES], n = 0;
+		for (int i = 0; i < HELD_FILES; i++) {
+			snprintf(path, sizeof path, "/proc/driver/%s", held_files[i]);
+			fds[i] = open(path, readable(held_files[i]) ? O_RDONLY : O_WRONLY);
+			if (fds[i] >= 0)
+				n++;
+			else if (!gone(errno)) {
+				wrong++;
+				snprintf(detail, sizeof detail, "open: %s", strerror(errno));
+				bad("hold", held_files[i], detail);
+			}
+		}
+		if (n == 0) {
+			usleep(100);
+			continue;
+		}
+		rounds++;
+		held += n;
+		usleep(50000 + rand_r(&seed) % 400000);
+		for (int i = 0; i < HELD_FILES; i++) {
+			if (fds[i] < 0)
+				continue;
+			const enum outcome o =
+			        readable(held_files[i])
+			                ? read_through(fds[i], held_files[i], detail, sizeof detail)
+			                : write_command(fds[i], first_command(held_files[i]), detail,
+			                                sizeof detail);
+			if (o == OUTCOME_GONE)
+				lost++;
+			else if (o == OUTCOME_BAD) {
+				wrong++;
+				bad("hold", held_files[i], detail);
+			}
+		}
+		for (int i = 0; i < HELD_FILES; i++)
+			if (fds[i] >= 0)
+				close(fds[i]);
+		/* As long again with none held, so that rmmod finds its moments too. */
+		usleep(50000 + rand_r(&seed) % 400000);
+	}
+	printf("hold %lu rounds %lu descriptors %lu gone %lu bad\n", rounds, held, lost, wrong);
+	return 0;
 }
 
 /*
@@ -463,15 +776,19 @@ static int openrace(const char *drvctl, double seconds)
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, NULL, _IOLBF, 0);
-	if (argc == 4 && strcmp(argv[1], "read") == 0)
-		return reader(argv[2], atof(argv[3]));
+	if ((argc == 4 || argc == 5) && strcmp(argv[1], "read") == 0)
+		return reader(argv[2], atof(argv[3]), argc == 5 ? (unsigned int)atoi(argv[4]) : 500);
 	if (argc == 4 && strcmp(argv[1], "write") == 0)
 		return writer(argv[2], atof(argv[3]));
 	if (argc == 3 && strcmp(argv[1], "keys") == 0)
 		return keys(atof(argv[2]));
+	if (argc == 4 && strcmp(argv[1], "kill") == 0)
+		return killer(argv[2], atof(argv[3]));
+	if (argc == 3 && strcmp(argv[1], "hold") == 0)
+		return holder(atof(argv[2]));
 	if (argc == 4 && strcmp(argv[1], "openrace") == 0)
 		return openrace(argv[2], atof(argv[3]));
-	fprintf(stderr, "usage: stress read|write FILE SECONDS | stress keys SECONDS | stress "
-	                "openrace DRVCTL SECONDS\n");
+	fprintf(stderr, "usage: stress read FILE SECONDS [PAUSE] | stress write|kill FILE SECONDS | stress "
+	                "keys|hold SECONDS | stress openrace DRVCTL SECONDS\n");
 	return 2;
 }
