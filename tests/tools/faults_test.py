@@ -731,9 +731,14 @@ for arg in sys.argv[1:]:
             slave = subprocess.Popen([ARGS.slave, name, "--trace"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, env=env)
             # The slave has taken its stop signals once it answers on the
-            # line: a charger query, answered before the garbage comes.
-            os.write(master, b"\x55\xc0\x00\x01\xc1\xfe")
-            self.assertTrue(select.select([master], [], [], LIMIT)[0], "the slave never answered")
+            # line: a charger query, answered before the garbage comes, asked
+            # again until then (opening the line flushes what came before).
+            deadline = time.monotonic() + LIMIT
+            while True:
+                os.write(master, b"\x55\xc0\x00\x01\xc1\xfe")
+                if select.select([master], [], [], 0.1)[0]:
+                    break
+                self.assertLess(time.monotonic(), deadline, "the slave never answered")
             for _ in range(50):
                 os.write(master, self.garbage(512))
                 while select.select([master], [], [], 0.001)[0]:
