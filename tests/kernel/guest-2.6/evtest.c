@@ -6,6 +6,9 @@
  *                        event as evtest prints it, without its time
  *   evtest_describe      the device's version, id, name and events, as evtest
  *                        prints them before it starts testing
+ *   device               $device and $n: the remote's event device and its number
+ * and input-kbd [-f FILE] N, the key map of /dev/input/eventN as input-kbd
+ * prints it, and set from FILE, through evdev's own ioctls.
  * Names are those of the event types and codes the remote may send. What
  * 2.6.11's evdev cannot say as later ones do is said so in its place.
  *
@@ -17,6 +20,10 @@
 #define EVIOCGID_          (0x40000000U | (8 << 16) | ('E' << 8) | 0x02)
 #define EVIOCGBIT_(t, len) (0x40000000U | ((len) << 16) | ('E' << 8) | (0x20 + (t)))
 #define EVIOCGPROP_(len)   (0x40000000U | ((len) << 16) | ('E' << 8) | 0x09)
+#define EVIOCGKEYCODE_     (0x40000000U | (8 << 16) | ('E' << 8) | 0x04)
+#define EVIOCSKEYCODE_     (0x80000000U | (8 << 16) | ('E' << 8) | 0x04)
+#define EVIOCGPHYS_(len)   (0x40000000U | ((len) << 16) | ('E' << 8) | 0x07)
+#define EVIOCGUNIQ_(len)   (0x40000000U | ((len) << 16) | ('E' << 8) | 0x08)
 
 #define NAMED(code)                                                                                          \
 	{                                                                                                    \
@@ -51,8 +58,12 @@ static int events_fd = -1;
 
 static void events_start(void)
 {
+	static struct text sent;
 	struct event ev[64];
 	int i;
+
+	/* What the slave sends from here on is the events' premise. */
+	slave_sent(&sent);
 
 	for (i = 0; i < 300 && (events_fd = open_remote()) < 0; i++)
 		sleep_ms(100);
@@ -66,8 +77,9 @@ static void events_start(void)
 
 static void events_stop(int reports)
 {
-	static struct text shown;
+	static struct text shown, sent;
 	const long end = micros() + 30000000L;
+	const int before = lines_of(&scenario);
 	int seen = 0;
 
 	shown.length = 0;
@@ -104,6 +116,268 @@ static void events_stop(int reports)
 	events_fd = -1;
 	out("-- events\n");
 	out_n(shown.data, shown.length);
+	/*
+	 * The events rest on the slave having sent the remote's frames: where
+	 * they differ and its log shows no frame since events_start, the
+	 * premise did not hold.
+	 */
+	if (!step_differs(before))
+		return;
+	slave_sent(&sent);
+	if (!sent.length)
+		premise_unmet(before,
+		              (const char *const[]) {
+		                      "events: the slave sent nothing since the device was opened", NULL });
+}
+
+/* $device and $n: the remote's event device, found by its name, and its number. */
+static void find_device(void)
+{
+	int i;
+
+	device_path[0] = device_number[0] = 0;
+	for (i = 0; i < EVENT_NODES; i++) {
+		char path[32] = "/dev/input/event", name[64] = "";
+		int fd;
+
+		path[16] = '0' + i;
+		path[17] = 0;
+		fd = open(path, O_RDONLY | O_NONBLOCK, 0);
+		if (fd < 0)
+			continue;
+		if (ioctl(fd, EVIOCGNAME_(sizeof(name)), name) >= 0 &&
+		    strcmp(name, "Skelvane IrRemocon") == 0) {
+			strcpy(device_path, path);
+			strcpy(device_number, path + 16);
+			close(fd);
+			return;
+		}
+		close(fd);
+	}
+	out("gave up waiting for: remote_events\n");
+}
+
+/* V in hexadecimal, in DIGITS digits at least. */
+static void put_hex(struct text *t, unsigned long v, int digits)
+{
+	static const char hex[] = "0123456789abcdef";
+	char room[16];
+	int n = 0, shift = 28;
+
+	while (shift > 0 && !(v >> shift) && shift >= 4 * digits)
+		shift -= 4;
+	for (; shift >= 0; shift -= 4)
+		room[n++] = hex[(v >> shift) & 15];
+	put(t, room, n);
+}
+
+/* A number as the map file holds it, 0x... or decimal, as %i reads it; the text after it at *end. */
+static unsigned int parse_number(const char *s, const char **end)
+{
+	unsigned int v = 0, base = 10;
+
+	while (*s == ' ')
+		s++;
+	if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+		base = 16;
+		s += 2;
+	}
+	*end = s;
+	for (;; s++) {
+		unsigned int d;
+
+		if (*s >= '0' && *s <= '9')
+			d = *s - '0';
+		else if (base == 16 && *s >= 'a' && *s <= 'f')
+			d = *s - 'a' + 10;
+		else if (base == 16 && *s >= 'A' && *s <= 'F')
+			d = *s - 'A' + 10;
+		else
+			break;
+		v = v * base + d;
+		*end = s + 1;
+	}
+	return v;
+}
+
+/* A map entry as input-kbd prints it: "0x%04x = %3d  # NAME"; its table names no key ("???"). */
+static void put_entry(struct text *o, const char *prefix, unsigned int scancode, unsigned int keycode)
+{
+	puts_(o, prefix);
+	puts_(o, "0x");
+	put_hex(o, scancode, 4);
+	puts_(o, " = ");
+	if (keycode < 100)
+		puts_(o, " ");
+	if (keycode < 10)
+		puts_(o, " ");
+	put_number(o, keycode);
+	puts_(o, "  # ???\n");
+}
+
+/*
+ * input-kbd [-f FILE] N: /dev/input/eventN, its id, name, phys, uniq (where
+ * there is one) and event types (input-kbd's table of their names is empty:
+ * "(null)"), then its key map as EVIOCGKEYCODE gives it, scancode by
+ * scancode from 0 until the first it refuses, in entries of 64 (2.6.11's
+ * evdev answers one scancode too many: below); with -f, the
+ * map's size, then each "SCANCODE = KEYCODE" line of FILE set through
+ * EVIOCSKEYCODE. 2.6.11's evdev (version 1.0.0) takes the first keycode
+ * ioctls, a scancode and a keycode as two ints, which input-kbd uses for
+ * such a version.
+ */
+static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static const struct name bus_names[] = { { 0x01, "BUS_PCI" },     { 0x03, "BUS_USB" },
+		                                 { 0x06, "BUS_VIRTUAL" }, { 0x10, "BUS_ISA" },
+		                                 { 0x11, "BUS_I8042" },   { 0x12, "BUS_XTKBD" },
+		                                 { 0x13, "BUS_RS232" },   { 0x14, "BUS_GAMEPORT" },
+		                                 { 0x15, "BUS_PARPORT" }, { 0x19, "BUS_HOST" } };
+	static struct text file;
+	static unsigned int keycodes[1024];
+	const char *map_file = NULL, *line;
+	char path[32] = "/dev/input/event", buffer[64];
+	unsigned short id[4];
+	unsigned char types[4];
+	unsigned int entry[2];
+	int fd, size, keys = 0, i, rc, at = 0, n;
+
+	if (argc == 4 && strcmp(argv[1], "-f") == 0)
+		map_file = argv[2];
+	else if (argc != 2)
+		return 1;
+	strncpy(path + 16, argv[argc - 1], sizeof(path) - 17);
+	fd = open(path, O_RDONLY, 0);
+	if (fd < 0) {
+		puts_(err, "open ");
+		puts_(err, path);
+		puts_(err, ": ");
+		puts_(err, error_text(errno));
+		puts_(err, "\n");
+		return 1;
+	}
+	puts_(o, path);
+	puts_(o, "\n");
+	if (!map_file) {
+		if (ioctl(fd, EVIOCGID_, id) >= 0) {
+			const char *bus = name_of(bus_names, sizeof(bus_names) / sizeof(bus_names[0]), id[0]);
+
+			puts_(o, "   bustype : ");
+			puts_(o, strcmp(bus, "?") == 0 ? "(null)" : bus);
+			puts_(o, "\n   vendor  : 0x");
+			put_hex(o, id[1], 1);
+			puts_(o, "\n   product : 0x");
+			put_hex(o, id[2], 1);
+			puts_(o, "\n   version : ");
+			put_number(o, id[3]);
+			puts_(o, "\n");
+		}
+		rc = ioctl(fd, EVIOCGNAME_(sizeof(buffer)), buffer);
+		if (rc >= 0) {
+			puts_(o, "   name    : \"");
+			put(o, buffer, strnlen(buffer, rc));
+			puts_(o, "\"\n");
+		}
+		rc = ioctl(fd, EVIOCGPHYS_(sizeof(buffer)), buffer);
+		if (rc >= 0) {
+			puts_(o, "   phys    : \"");
+			put(o, buffer, strnlen(buffer, rc));
+			puts_(o, "\"\n");
+		}
+		rc = ioctl(fd, EVIOCGUNIQ_(sizeof(buffer)), buffer);
+		if (rc >= 0) {
+			puts_(o, "   uniq    : \"");
+			put(o, buffer, strnlen(buffer, rc));
+			puts_(o, "\"\n");
+		}
+		memset(types, 0, sizeof(types));
+		rc = ioctl(fd, EVIOCGBIT_(0, sizeof(types)), types);
+		if (rc >= 0) {
+			puts_(o, "   bits ev :");
+			for (i = 0; i < rc * 8 && i < EV_MAX; i++)
+				if (types[i / 8] & (1 << (i % 8)))
+					puts_(o, " (null)");
+			puts_(o, "\n");
+		}
+		puts_(o, "\n");
+	}
+	for (size = 0; size < (int)(sizeof(keycodes) / sizeof(keycodes[0])); size++) {
+		entry[0] = size;
+		entry[1] = 0;
+		if (ioctl(fd, EVIOCGKEYCODE_, entry) < 0)
+			break;
+		keycodes[size] = entry[1];
+		keys += entry[1] != KEY_RESERVED;
+	}
+	if (!keys) {
+		puts_(err, "no keymap\n");
+		close(fd);
+		return 1;
+	}
+	/*
+	 * 2.6.11's evdev takes one scancode past the device's key map (it
+	 * refuses scancode > keycodemax, later ones scancode >= keycodemax) and
+	 * answers it with the byte after the map: the last scancode that it
+	 * took is not the device's, and the map's line says so in its place.
+	 */
+	if (size) {
+		size--;
+		keys -= keycodes[size] != KEY_RESERVED;
+		puts_(o, "2.6.11 differs: its evdev takes a scancode one past the key map and answers it "
+		         "with the "
+		         "byte after the map (");
+		put_entry(o, "", size, keycodes[size]);
+		o->length -= strlen("  # ???\n");
+		puts_(o, "), left out: ");
+	}
+	puts_(o, "map: ");
+	put_number(o, keys);
+	puts_(o, " keys, size: ");
+	put_number(o, size);
+	puts_(o, "/");
+	put_number(o, (size / 64 + 1) * 64);
+	puts_(o, "\n");
+	if (!map_file) {
+		for (i = 0; i < size; i++)
+			if (keycodes[i] != KEY_RESERVED)
+				put_entry(o, "", i, keycodes[i]);
+		close(fd);
+		return 0;
+	}
+	file.length = 0;
+	if (cmd_cat(2, (char *[]) { "cat", (char *)map_file, NULL }, NULL, &file, err)) {
+		close(fd);
+		return 1;
+	}
+	while ((n = next_line(&file, &at, &line)) >= 0) {
+		static char one[128];
+		const char *end, *start = one;
+
+		if (n && line[n - 1] == '\n')
+			n--;
+		if (n >= (int)sizeof(one))
+			n = sizeof(one) - 1;
+		memcpy(one, line, n);
+		one[n] = 0;
+		entry[0] = parse_number(one, &end);
+		while (*end == ' ')
+			end++;
+		if (end == start || *end++ != '=')
+			continue;
+		start = end;
+		entry[1] = parse_number(start, &end);
+		if (end == start)
+			continue;
+		if (ioctl(fd, EVIOCSKEYCODE_, entry) < 0) {
+			puts_(err, "ioctl EVIOCSKEYCODE: ");
+			puts_(err, error_text(errno));
+			puts_(err, "\n");
+			continue;
+		}
+		put_entry(o, "set: ", entry[0], entry[1]);
+	}
+	close(fd);
+	return 0;
 }
 
 static void evtest_describe(void)
@@ -192,6 +466,8 @@ static int events_step(const char *line, char *arg)
 		events_stop(atol(arg));
 	else if (strcmp(line, "evtest_describe") == 0)
 		evtest_describe();
+	else if (strcmp(line, "device") == 0)
+		find_device();
 	else
 		return 0;
 	return 1;

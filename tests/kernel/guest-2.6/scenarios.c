@@ -16,6 +16,7 @@
  *   quiet FILE           reads FILE, shows nothing
  *   insmod FILE, rmmod NAME
  *   run COMMAND          prints "$ COMMAND" and what it printed, as the shell guest's run
+ *   write FILE|FORMAT    printf FORMAT > FILE
  *   timed PREMISE FILE [SIZE] [hex]
  *                        a read whose text rests on what the slave did, shown as
  *                        the shell guest's timed_read shows it, its premise
@@ -28,7 +29,8 @@
  * jiffies, the timestamp of /proc/schedstat: 2.6.11 runs the MIPS boards at
  * HZ 1000, and /proc/stat counts in USER_HZ (100), a tenth of the ticks.
  * A command is a pipeline of cat, dd, hexdump -C, printf, writeonce, rmmod,
- * grep and cut, with their options that the scenarios use, built in.
+ * grep, cut, sed and input-kbd, with their options that the scenarios use,
+ * built in.
  * debugfs has no mount point in 2.6.11's sysfs: /sys/kernel/debug/ is /debug/.
  */
 #include "linux-2.6.11.h"
@@ -559,6 +561,8 @@ static int cmd_cut(int argc, char **argv, const struct text *in, struct text *o,
 /* Defined with the open race (openrace.c), which needs what follows. */
 static int cmd_stress(int argc, char **argv, const struct text *in, struct text *o, struct text *err);
 static int cmd_timeout(int argc, char **argv, const struct text *in, struct text *o, struct text *err);
+/* Defined with evtest (evtest.c). */
+static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct text *o, struct text *err);
 
 static const struct {
 	const char *name;
@@ -580,14 +584,40 @@ static const struct {
 	{ "stat", cmd_stat },
 	{ "stress", cmd_stress },
 	{ "timeout", cmd_timeout },
+	{ "sed", cmd_sed },
+	{ "input-kbd", cmd_input_kbd },
 };
+
+/* A variable of a command at *s ($port, $device, $n): its value appended to words at *w. */
+static int variable(const char **s, char *words, int *w)
+{
+	static const struct {
+		const char *name;
+		const char *value;
+	} variables[] = { { "$port", port_dir }, { "$device", device_path }, { "$n", device_number } };
+	unsigned int i;
+
+	for (i = 0; i < sizeof(variables) / sizeof(variables[0]); i++) {
+		const int n = strlen(variables[i].name);
+		const char after = (*s)[n];
+
+		if (strncmp(*s, variables[i].name, n) != 0 || (after >= 'a' && after <= 'z') ||
+		    (after >= '0' && after <= '9') || after == '_')
+			continue;
+		strcpy(words + *w, i == 0 ? current_port() : variables[i].value);
+		*w += strlen(words + *w);
+		*s += n;
+		return 1;
+	}
+	return 0;
+}
 
 /*
  * A command line as sh splits it: words, '...' and "..." quoting (no
- * variables but $port), "|" between commands, "&&" between pipelines,
- * 2>/dev/null, which drops what a command says on its standard error, and
- * 2>&1 before a "|", which sends it down the pipe. Returns the last
- * command's status.
+ * variables but $port, $device and $n), "|" between commands, "&&"
+ * between pipelines, 2>/dev/null, which drops what a command says on its
+ * standard error, and 2>&1 before a "|", which sends it down the pipe.
+ * Returns the last command's status.
  */
 static int run_line(const char *line, struct text *o)
 {
@@ -660,13 +690,11 @@ static int run_line(const char *line, struct text *o)
 				char quote = *s++;
 
 				while (*s && *s != quote)
-					words[w++] = *s++;
+					if (quote == '\'' || !variable(&s, words, &w))
+						words[w++] = *s++;
 				if (*s)
 					s++;
-			} else if (strncmp(s, "$port", 5) == 0) {
-				strcpy(words + w, current_port());
-				w += strlen(port_dir);
-				s += 5;
+			} else if (variable(&s, words, &w)) {
 			} else {
 				words[w++] = *s++;
 			}
@@ -1288,6 +1316,22 @@ static void step(char *line)
 		out_n(wire_kept.data, wire_kept.length);
 		wire_kept.length = 0;
 		slave("wire", 0);
+	} else if (strcmp(line, "write") == 0 && strchr(arg, '|')) {
+		/* write FILE|FORMAT: printf FORMAT > FILE */
+		static struct text text;
+		int fd;
+
+		*strchr(arg, '|') = 0;
+		text.length = 0;
+		cmd_printf(2, (char *[]) { "printf", arg + strlen(arg) + 1, NULL }, NULL, &text, &text);
+		fd = open(arg, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+		if (fd < 0 || write(fd, text.data, text.length) != text.length) {
+			out("cannot write ");
+			out(arg);
+			out("\n");
+		}
+		if (fd >= 0)
+			close(fd);
 	} else if (strcmp(line, "quiet") == 0) {
 		discard.length = 0;
 		cmd_cat(2, (char *[]) { "cat", arg, NULL }, NULL, &discard, &discard);

@@ -12,6 +12,9 @@
 /* The port's sysfs directory, as "$port" in a command; empty before a "port" step. */
 static char port_dir[256];
 
+/* The remote's event device, as "$device" in a command, and its number, as "$n"; set by a "device" step. */
+static char device_path[32], device_number[8];
+
 /* The serio port that serport made of ttyS1, as its sysfs directory, in room; 0 when there is none. */
 static int serio_port(char *room, int size)
 {
@@ -275,4 +278,38 @@ static int cmd_stat(int argc, char **argv, const struct text *in, struct text *o
 		puts_(o, "\n");
 	}
 	return status;
+}
+
+/* sed "s|FROM|TO|": the first FROM of each line replaced by TO (fixed texts, any delimiter). */
+static int cmd_sed(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static char from[256], to[256];
+	const char *s, *line;
+	char delimiter;
+	int at = 0, n, i, f = 0, t = 0;
+
+	if (argc != 2 || argv[1][0] != 's' || !argv[1][1] || !in)
+		return 1;
+	delimiter = argv[1][1];
+	for (s = argv[1] + 2; *s && *s != delimiter && f < (int)sizeof(from) - 1; s++)
+		from[f++] = *s;
+	if (*s++ != delimiter || !f)
+		return 1;
+	for (; *s && *s != delimiter && t < (int)sizeof(to) - 1; s++)
+		to[t++] = *s;
+	if (*s != delimiter)
+		return 1;
+	while ((n = next_line(in, &at, &line)) >= 0) {
+		for (i = 0; i + f <= n; i++)
+			if (memcmp(line + i, from, f) == 0)
+				break;
+		if (i + f > n) {
+			put(o, line, n);
+			continue;
+		}
+		put(o, line, i);
+		put(o, to, t);
+		put(o, line + i + f, n - i - f);
+	}
+	return 0;
 }
