@@ -4,7 +4,8 @@
  * time two readers of every readable file, a writer of every writable one,
  * a reader of the remote's key events, the port unbound and bound again
  * through the serio core's drvctl and by detaching and attaching the line
- * discipline, and rmmod and insmod tried while files are open; the slave,
+ * discipline, once a round unloaded while unbound and loaded again, and
+ * rmmod and insmod tried while files are open; the slave,
  * driven by the host while "@@stress-start" lasts, sends key bursts and
  * reports of its own and falls silent half of the time. Each worker is a
  * process that prints one line of counts, the same lines as the shell
@@ -320,7 +321,7 @@ static int detach(void)
 
 static void stress_rebinds(long seconds)
 {
-	unsigned long through_drvctl = 0, ldisc = 0;
+	unsigned long through_drvctl = 0, ldisc = 0, unloaded = 0, kept = 0;
 	const long end = micros() + seconds * 1000000L;
 	char port[256];
 
@@ -336,6 +337,23 @@ static void stress_rebinds(long seconds)
 		for (i = 0; i < 5 && micros() < end; i++) {
 			if (serio_port(port, sizeof(port)))
 				drvctl(port, "none");
+			/*
+			 * Once a round, unloaded while unbound, once the last reader
+			 * of its files has left, and loaded again: its init binds the
+			 * port that the holder registers anew.
+			 */
+			if (i == 2) {
+				int t;
+
+				for (t = 0; t < 10 && unload_module("micom") != 0; t++)
+					sleep_us(20000);
+				if (t < 10) {
+					load_module("/lib/modules/micom.ko");
+					unloaded++;
+				} else {
+					kept++;
+				}
+			}
 			/* The holder's new port, bound at its registration or here. */
 			if (wait_port(1, port, sizeof(port)) && !exists("/proc/driver/charger"))
 				drvctl(port, "ircon");
@@ -347,6 +365,7 @@ static void stress_rebinds(long seconds)
 		ldisc++;
 	}
 	printf("rebinds %lu drvctl %lu ldisc\n", through_drvctl, ldisc);
+	printf("unloads %lu unbound %lu refused\n", unloaded, kept);
 }
 
 static int micom_loaded(void)
