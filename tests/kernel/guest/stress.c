@@ -384,7 +384,14 @@ static void on_interrupt(int sig)
 	interrupted = 1;
 }
 
-enum { KILL_LIMIT = 10 };
+/*
+ * How long a signalled reader may take to end before it counts as hung: as
+ * long as a lock code read after the stress. A signal does not take a
+ * process past the module's process lock, which it waits for behind every
+ * process inside the module; on the debug kernels, with the stress's
+ * workers on every CPU, that wait has passed 10 s.
+ */
+enum { KILL_LIMIT = 30 };
 
 /*
  * One reader of FILE in a child: SIGINT caught, without SA_RESTART. It
