@@ -24,17 +24,19 @@ TEST_F(Status, LboShowsTheLastReport)
 
 TEST_F(Status, LboFormatsAgainAtOffsetOneAndEndsAtTwo)
 {
-	slave().send_now(frame(0xD0, 0, 42));
+	// Three digits: the file ends at offset 2 even though "123" has a third.
+	slave().send_now(frame(0xD0, 0, 123));
 	host::run_as({}, [] {
 		namespace u = host::user;
 		const int fd = u::open("/proc/driver/lbo", u::O_RDONLY);
 		ASSERT_GE(fd, 0);
 		const auto buf = u::map(16);
 		EXPECT_EQ(u::read(fd, buf, 1), 1);
-		EXPECT_EQ(u::peek(buf, 1), "4");
+		EXPECT_EQ(u::peek(buf, 1), "1");
 		EXPECT_EQ(u::read(fd, buf, 1), 1); // offset 1: formatted again
 		EXPECT_EQ(u::peek(buf, 1), "2");
 		EXPECT_EQ(u::read(fd, buf, 1), 0); // offset 2: end of file
+		EXPECT_EQ(u::read(fd, buf, 16), 0);
 		u::close(fd);
 	});
 }
