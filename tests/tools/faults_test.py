@@ -25,6 +25,7 @@ import tempfile
 import termios
 import threading
 import time
+import tty
 import unittest
 
 ARGS = None
@@ -726,6 +727,9 @@ for arg in sys.argv[1:]:
         with garbage."""
         master, other = os.openpty()
         name = os.ttyname(other)
+        # Raw before the slave opens it: a new pseudo-terminal echoes, and
+        # the echo of the query below would pass for the slave's answer.
+        tty.setraw(other)
         env = dict(os.environ, MICOM_LOCK_DIR=self.dir)
         try:
             slave = subprocess.Popen([ARGS.slave, name, "--trace"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
