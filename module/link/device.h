@@ -14,7 +14,13 @@ struct ircon_device {
 	u8 rx_window[6];
 	u8 *rx_window_ptr;
 	u32 rx_count;
-	s8 keymap[IRCON_KEYS];
+	/*
+	 * The key map; the input core's key-map requests read and change it
+	 * in place. One spare entry past it: 2.6's evdev takes one scancode
+	 * past keycodemax, and its requests for that one land there, not in
+	 * the device's name. The receive path never reads it.
+	 */
+	s8 keymap[IRCON_KEYS + 1];
 	char dev_name[64];
 	char dev_phys[32];
 	struct input_dev input_device;

@@ -50,7 +50,7 @@ static __cold void ircon_connect(struct serio *port, struct serio_driver *drv)
 	dev->rx_count = 0;
 	strlcpy(dev->dev_name, "Skelvane IrRemocon", sizeof(dev->dev_name));
 	ircon_set_phys(dev, port);
-	memcpy(dev->keymap, ircon_keycode_table, sizeof(dev->keymap));
+	memcpy(dev->keymap, ircon_keycode_table, sizeof(ircon_keycode_table));
 	port->private_ = dev;
 
 	if (serio_open(port, drv))

@@ -216,6 +216,58 @@ static void put_entry(struct text *o, const char *prefix, unsigned int scancode,
 }
 
 /*
+ * 2.6.11's evdev also writes that scancode: a write there must change
+ * neither the device's name nor its map's SIZE entries, whatever lies
+ * after the map. The entry is written and put back; what changed is said
+ * after the map's line, which makes the scenario's text differ.
+ */
+static void spare_write_check(int fd, int size, unsigned int spare, struct text *o)
+{
+	static unsigned int before[1024];
+	char name[64] = "", name_after[64] = "";
+	unsigned int entry[2];
+	int i, changed = 0;
+
+	ioctl(fd, EVIOCGNAME_(sizeof(name)), name);
+	for (i = 0; i < size; i++) {
+		entry[0] = i;
+		entry[1] = 0;
+		ioctl(fd, EVIOCGKEYCODE_, entry);
+		before[i] = entry[1];
+	}
+	entry[0] = size;
+	entry[1] = spare == KEY_ESC ? KEY_TAB : KEY_ESC;
+	if (ioctl(fd, EVIOCSKEYCODE_, entry) < 0)
+		return;
+	ioctl(fd, EVIOCGNAME_(sizeof(name_after)), name_after);
+	for (i = 0; i < size; i++) {
+		entry[0] = i;
+		entry[1] = 0;
+		changed += ioctl(fd, EVIOCGKEYCODE_, entry) < 0 || entry[1] != before[i];
+	}
+	entry[0] = size;
+	entry[1] = spare;
+	ioctl(fd, EVIOCSKEYCODE_, entry);
+	if (strcmp(name, name_after) != 0) {
+		puts_(o, "a write of scancode ");
+		put_number(o, size);
+		puts_(o, " changed the device's name: \"");
+		puts_(o, name);
+		puts_(o, "\" became \"");
+		for (i = 0; name_after[i]; i++)
+			put(o, name_after[i] >= 0x20 && name_after[i] < 0x7f ? &name_after[i] : "?", 1);
+		puts_(o, "\"\n");
+	}
+	if (changed) {
+		puts_(o, "a write of scancode ");
+		put_number(o, size);
+		puts_(o, " changed ");
+		put_number(o, changed);
+		puts_(o, " entries of the map\n");
+	}
+}
+
+/*
  * input-kbd [-f FILE] N: /dev/input/eventN, its id, name, phys, uniq (where
  * there is one) and event types (input-kbd's table of their names is empty:
  * "(null)"), then its key map as EVIOCGKEYCODE gives it, scancode by
@@ -240,7 +292,7 @@ static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct te
 	unsigned short id[4];
 	unsigned char types[4];
 	unsigned int entry[2];
-	int fd, size, keys = 0, i, rc, at = 0, n;
+	int fd, size, keys = 0, i, rc, at = 0, n, past = 0;
 
 	if (argc == 4 && strcmp(argv[1], "-f") == 0)
 		map_file = argv[2];
@@ -317,15 +369,15 @@ static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct te
 	/*
 	 * 2.6.11's evdev takes one scancode past the device's key map (it
 	 * refuses scancode > keycodemax, later ones scancode >= keycodemax) and
-	 * answers it with the byte after the map: the last scancode that it
+	 * answers it with what lies after the map: the last scancode that it
 	 * took is not the device's, and the map's line says so in its place.
 	 */
 	if (size) {
+		past = 1;
 		size--;
 		keys -= keycodes[size] != KEY_RESERVED;
 		puts_(o, "2.6.11 differs: its evdev takes a scancode one past the key map and answers it "
-		         "with the "
-		         "byte after the map (");
+		         "with the module's spare entry after the map (");
 		put_entry(o, "", size, keycodes[size]);
 		o->length -= strlen("  # ???\n");
 		puts_(o, "), left out: ");
@@ -337,6 +389,8 @@ static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct te
 	puts_(o, "/");
 	put_number(o, (size / 64 + 1) * 64);
 	puts_(o, "\n");
+	if (past && !map_file)
+		spare_write_check(fd, size, keycodes[size], o);
 	if (!map_file) {
 		for (i = 0; i < size; i++)
 			if (keycodes[i] != KEY_RESERVED)
