@@ -12,7 +12,7 @@
  * Names are those of the event types and codes the remote may send. What
  * 2.6.11's evdev cannot say as later ones do is said so in its place.
  *
- * Part of scenarios.c's one translation unit, after stress.c (open_remote).
+ * Part of scenarios.c's one translation unit, after stress.c (open_remote, open_remote_node).
  */
 #include <linux/input-event-codes.h>
 
@@ -133,28 +133,16 @@ static void events_stop(int reports)
 /* $device and $n: the remote's event device, found by its name, and its number. */
 static void find_device(void)
 {
-	int i;
+	const int fd = open_remote_node(device_path);
 
-	device_path[0] = device_number[0] = 0;
-	for (i = 0; i < EVENT_NODES; i++) {
-		char path[32] = "/dev/input/event", name[64] = "";
-		int fd;
-
-		path[16] = '0' + i;
-		path[17] = 0;
-		fd = open(path, O_RDONLY | O_NONBLOCK, 0);
-		if (fd < 0)
-			continue;
-		if (ioctl(fd, EVIOCGNAME_(sizeof(name)), name) >= 0 &&
-		    strcmp(name, "Skelvane IrRemocon") == 0) {
-			strcpy(device_path, path);
-			strcpy(device_number, path + 16);
-			close(fd);
-			return;
-		}
-		close(fd);
+	device_number[0] = 0;
+	if (fd < 0) {
+		device_path[0] = 0;
+		out("gave up waiting for: remote_events\n");
+		return;
 	}
-	out("gave up waiting for: remote_events\n");
+	close(fd);
+	strcpy(device_number, device_path + strlen("/dev/input/event"));
 }
 
 /* V in hexadecimal, in DIGITS digits at least. */

@@ -169,26 +169,38 @@ struct event {
 	int value;
 };
 
-/* The remote's event device (the initramfs holds /dev/input/event0 to 7), opened without blocking. */
-static int open_remote(void)
+/*
+ * The remote's event device (the initramfs holds /dev/input/event0 to 7),
+ * found by its name and opened without blocking; its path in path, where
+ * one is given.
+ */
+static int open_remote_node(char *path)
 {
 	int i;
 
 	for (i = 0; i < EVENT_NODES; i++) {
-		char path[32] = "/dev/input/event", name[64] = "";
+		char node[32] = "/dev/input/event", name[64] = "";
 		int fd;
 
-		path[16] = '0' + i;
-		path[17] = 0;
-		fd = open(path, O_RDONLY | O_NONBLOCK, 0);
+		node[16] = '0' + i;
+		node[17] = 0;
+		fd = open(node, O_RDONLY | O_NONBLOCK, 0);
 		if (fd < 0)
 			continue;
 		if (ioctl(fd, EVIOCGNAME_(sizeof(name)), name) >= 0 &&
-		    strcmp(name, "Skelvane IrRemocon") == 0)
+		    strcmp(name, "Skelvane IrRemocon") == 0) {
+			if (path)
+				strcpy(path, node);
 			return fd;
+		}
 		close(fd);
 	}
 	return -1;
+}
+
+static int open_remote(void)
+{
+	return open_remote_node(NULL);
 }
 
 /*
