@@ -29,8 +29,8 @@
  * jiffies, the timestamp of /proc/schedstat: 2.6.11 runs the MIPS boards at
  * HZ 1000, and /proc/stat counts in USER_HZ (100), a tenth of the ticks.
  * A command is a pipeline of cat, dd, hexdump -C, printf, writeonce, rmmod,
- * grep, cut, sed and input-kbd, with their options that the scenarios use,
- * built in.
+ * grep, cut, sed, input-kbd, echo, stty -g and cmp, with their options that
+ * the scenarios use, built in, and of micom-attach, the board's own.
  * debugfs has no mount point in 2.6.11's sysfs: /sys/kernel/debug/ is /debug/.
  */
 #include "linux-2.6.11.h"
@@ -586,6 +586,10 @@ static const struct {
 	{ "timeout", cmd_timeout },
 	{ "sed", cmd_sed },
 	{ "input-kbd", cmd_input_kbd },
+	{ "echo", cmd_echo },
+	{ "stty", cmd_stty },
+	{ "cmp", cmd_cmp },
+	{ "micom-attach", cmd_micom_attach },
 };
 
 /* A variable of a command at *s ($port, $device, $n): its value appended to words at *w. */
@@ -1108,35 +1112,15 @@ again:
 	                              " us; the slave sent: ", sent.length ? sent.data : "nothing", NULL });
 }
 
-/*
- * ttyS1 attached by micom-attach as it is built for the board
- * (scripts/build-board), in a process of its own: the line raw at 115200
- * bit/s, serport's RS-232 port of protocol 0x30, attached afresh each time
- * 2.6.11's serport ends the port (an unbind, an rmmod).
- */
-static int attach_with(const char *options)
+/* ttyS1 before micom-attach takes it: low latency, raw and without echo. */
+static int line_setup(void)
 {
-	static char words[256];
-	static char *argv[12] = { "micom-attach", "/dev/ttyS1", NULL };
-	static char *const envp[] = { NULL };
-	int argc = 2;
 	struct kernel_serial serial;
 	struct kernel_termios t;
 	int fd = open("/dev/ttyS1", O_RDWR | O_NOCTTY, 0);
-	pid_t pid;
 
 	if (fd < 0)
 		return -1;
-	/* micom-attach's options for the port's type (--proto, --id, --extra), as given. */
-	strncpy(words, options, sizeof(words) - 1);
-	for (char *w = words; *w && argc < 11;) {
-		argv[argc++] = w;
-		while (*w && *w != ' ')
-			w++;
-		while (*w == ' ')
-			*w++ = 0;
-	}
-	argv[argc] = NULL;
 	/*
 	 * Received bytes go to the line discipline at once, in the interrupt,
 	 * as on the board's line, rather than a tick later from the tty's
@@ -1160,6 +1144,35 @@ static int attach_with(const char *options)
 		ioctl(fd, TCSETS_, &t);
 	}
 	close(fd);
+	return 0;
+}
+
+/*
+ * ttyS1 attached by micom-attach as it is built for the board
+ * (scripts/build-board), in a process of its own: the line raw at 115200
+ * bit/s, serport's RS-232 port of protocol 0x30, attached afresh each time
+ * 2.6.11's serport ends the port (an unbind, an rmmod).
+ */
+static int attach_with(const char *options)
+{
+	static char words[256];
+	static char *argv[12] = { "micom-attach", "/dev/ttyS1", NULL };
+	static char *const envp[] = { NULL };
+	int argc = 2;
+	pid_t pid;
+
+	if (line_setup() < 0)
+		return -1;
+	/* micom-attach's options for the port's type (--proto, --id, --extra), as given. */
+	strncpy(words, options, sizeof(words) - 1);
+	for (char *w = words; *w && argc < 11;) {
+		argv[argc++] = w;
+		while (*w && *w != ' ')
+			w++;
+		while (*w == ' ')
+			*w++ = 0;
+	}
+	argv[argc] = NULL;
 	pid = fork();
 	if (pid == 0) {
 		execve("/bin/micom-attach", argv, envp);
@@ -1206,6 +1219,7 @@ static void console_quiet(void)
 
 #include "stress.c"
 /* After the stress, whose event device, port and module's count they use. */
+#include "attach.c"
 #include "evtest.c"
 #include "openrace.c"
 
@@ -1343,7 +1357,7 @@ static void step(char *line)
 		run(arg);
 	} else if (strcmp(line, "timed") == 0) {
 		timed(arg);
-	} else if (lifecycle_step(line, arg) || events_step(line, arg)) {
+	} else if (lifecycle_step(line, arg) || events_step(line, arg) || attach_step(line, arg)) {
 	} else {
 		out("unknown step: ");
 		out(line);
@@ -1441,6 +1455,22 @@ int main(void)
 	mount("sysfs", "/sys", "sysfs", 0, NULL);
 	mount("debugfs", "/debug", "debugfs", 0, NULL);
 	mkdir("/run", 0755);
+	mount("devpts", "/dev/pts", "devpts", 0, NULL);
+	/*
+	 * The line's settings before micom-attach first takes it, which it
+	 * must give back each time it stops (stty -F /dev/ttyS1 -g >
+	 * /run/ttyS1.settings).
+	 */
+	if (line_setup() == 0) {
+		static struct text settings;
+		int fd = open("/run/ttyS1.settings", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+		settings.length = 0;
+		cmd_stty(4, (char *[]) { "stty", "-F", "/dev/ttyS1", "-g", NULL }, NULL, &settings,
+		         &settings);
+		write(fd, settings.data, settings.length);
+		close(fd);
+	}
 	load_module("/lib/modules/serport.ko");
 	load_module("/lib/modules/evdev.ko");
 	if (attach() < 0)

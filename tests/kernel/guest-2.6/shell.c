@@ -280,19 +280,121 @@ static int cmd_stat(int argc, char **argv, const struct text *in, struct text *o
 	return status;
 }
 
-/* sed "s|FROM|TO|": the first FROM of each line replaced by TO (fixed texts, any delimiter). */
+/*
+ * The regular expressions of sed's s command as the scenarios write them:
+ * literal characters, ".", bracket classes with ranges and "^", "\" before
+ * a character, "*" after any of them (the longest run), "^" at the
+ * pattern's start and "$" at its end.
+ */
+static const char *re_atom_end(const char *re)
+{
+	if (*re == '[') {
+		const char *p = re + 1;
+
+		if (*p == '^')
+			p++;
+		if (*p == ']')
+			p++;
+		while (*p && *p != ']')
+			p++;
+		return *p ? p + 1 : p;
+	}
+	if (*re == '\\' && re[1])
+		return re + 2;
+	return re + 1;
+}
+
+static int re_atom_matches(const char *re, char c)
+{
+	if (*re == '.')
+		return 1;
+	if (*re == '\\')
+		return re[1] == c;
+	if (*re == '[') {
+		const char *p = re + 1;
+		int negate = 0, found = 0;
+
+		if (*p == '^') {
+			negate = 1;
+			p++;
+		}
+		do {
+			if (p[1] == '-' && p[2] && p[2] != ']') {
+				found |= c >= p[0] && c <= p[2];
+				p += 3;
+			} else {
+				found |= *p == c;
+				p++;
+			}
+		} while (*p && *p != ']');
+		return found != negate;
+	}
+	return *re == c;
+}
+
+/* The length of the match of RE at the start of TEXT (N bytes), or -1. */
+static int re_match_here(const char *re, const char *text, int n)
+{
+	const char *next;
+	int m;
+
+	if (!*re)
+		return 0;
+	if (re[0] == '$' && !re[1])
+		return n == 0 ? 0 : -1;
+	next = re_atom_end(re);
+	if (*next == '*') {
+		int k = 0;
+
+		while (k < n && re_atom_matches(re, text[k]))
+			k++;
+		for (; k >= 0; k--)
+			if ((m = re_match_here(next + 1, text + k, n - k)) >= 0)
+				return k + m;
+		return -1;
+	}
+	if (n == 0 || !re_atom_matches(re, text[0]))
+		return -1;
+	m = re_match_here(next, text + 1, n - 1);
+	return m < 0 ? -1 : m + 1;
+}
+
+/* The leftmost match of RE in TEXT (N bytes): its start, and its length in *length; -1 for none. */
+static int re_search(const char *re, const char *text, int n, int *length)
+{
+	int i;
+
+	for (i = 0; i <= n; i++) {
+		*length = re_match_here(*re == '^' ? re + 1 : re, text + i, n - i);
+		if (*length >= 0)
+			return i;
+		if (*re == '^')
+			break;
+	}
+	return -1;
+}
+
+/* sed "s|RE|TO|" [FILE]: the first match of RE in each line replaced by TO (any delimiter). */
 static int cmd_sed(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
 {
 	static char from[256], to[256];
+	static struct text file;
 	const char *s, *line;
 	char delimiter;
-	int at = 0, n, i, f = 0, t = 0;
+	int at = 0, n, f = 0, t = 0;
 
-	if (argc != 2 || argv[1][0] != 's' || !argv[1][1] || !in)
+	if (argc == 3) {
+		file.length = 0;
+		if (cmd_cat(2, (char *[]) { "cat", argv[2], NULL }, NULL, &file, err))
+			return 2;
+		in = &file;
+	}
+	if (argc < 2 || argc > 3 || argv[1][0] != 's' || !argv[1][1] || !in)
 		return 1;
 	delimiter = argv[1][1];
 	for (s = argv[1] + 2; *s && *s != delimiter && f < (int)sizeof(from) - 1; s++)
 		from[f++] = *s;
+	from[f] = 0;
 	if (*s++ != delimiter || !f)
 		return 1;
 	for (; *s && *s != delimiter && t < (int)sizeof(to) - 1; s++)
@@ -300,16 +402,144 @@ static int cmd_sed(int argc, char **argv, const struct text *in, struct text *o,
 	if (*s != delimiter)
 		return 1;
 	while ((n = next_line(in, &at, &line)) >= 0) {
-		for (i = 0; i + f <= n; i++)
-			if (memcmp(line + i, from, f) == 0)
-				break;
-		if (i + f > n) {
+		const int body = n && line[n - 1] == '\n' ? n - 1 : n;
+		int length, i = re_search(from, line, body, &length);
+
+		if (i < 0) {
 			put(o, line, n);
 			continue;
 		}
 		put(o, line, i);
 		put(o, to, t);
-		put(o, line + i + f, n - i - f);
+		put(o, line + i + length, n - i - length);
 	}
 	return 0;
+}
+
+/* echo WORD...: the words, a space between them. */
+static int cmd_echo(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	int i;
+
+	for (i = 1; i < argc; i++) {
+		if (i > 1)
+			puts_(o, " ");
+		puts_(o, argv[i]);
+	}
+	puts_(o, "\n");
+	return 0;
+}
+
+/*
+ * stty -F DEVICE -g: the line's settings as busybox's stty saves them: the
+ * four flag words, then each control character, in hexadecimal.
+ */
+static int cmd_stty(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static const char hex[] = "0123456789abcdef";
+	struct kernel_termios t;
+	unsigned int words[4];
+	int fd, i;
+
+	if (argc != 4 || strcmp(argv[1], "-F") != 0 || strcmp(argv[3], "-g") != 0)
+		return 1;
+	fd = open(argv[2], O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+	if (fd < 0 || ioctl(fd, TCGETS_, &t) != 0) {
+		puts_(err, "stty: ");
+		puts_(err, argv[2]);
+		puts_(err, ": ");
+		puts_(err, error_text(errno));
+		puts_(err, "\n");
+		if (fd >= 0)
+			close(fd);
+		return 1;
+	}
+	close(fd);
+	words[0] = t.c_iflag;
+	words[1] = t.c_oflag;
+	words[2] = t.c_cflag;
+	words[3] = t.c_lflag;
+	for (i = 0; i < 4 + (int)sizeof(t.c_cc); i++) {
+		const unsigned int v = i < 4 ? words[i] : t.c_cc[i - 4];
+		int shift = 28;
+
+		if (i)
+			puts_(o, ":");
+		while (shift > 0 && !(v >> shift))
+			shift -= 4;
+		for (; shift >= 0; shift -= 4)
+			put(o, &hex[(v >> shift) & 15], 1);
+	}
+	puts_(o, "\n");
+	return 0;
+}
+
+/* cmp - FILE: its standard input and FILE, as busybox's cmp says where they differ. */
+static int cmd_cmp(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	static struct text file;
+	int i, line = 1;
+
+	if (argc != 3 || strcmp(argv[1], "-") != 0 || !in)
+		return 2;
+	file.length = 0;
+	if (cmd_cat(2, (char *[]) { "cat", argv[2], NULL }, NULL, &file, err))
+		return 2;
+	for (i = 0; i < in->length && i < file.length; i++) {
+		if (in->data[i] != file.data[i]) {
+			puts_(o, "- ");
+			puts_(o, argv[2]);
+			puts_(o, " differ: char ");
+			put_number(o, i + 1);
+			puts_(o, ", line ");
+			put_number(o, line);
+			puts_(o, "\n");
+			return 1;
+		}
+		line += in->data[i] == '\n';
+	}
+	if (in->length == file.length)
+		return 0;
+	puts_(err, "cmp: EOF on ");
+	puts_(err, in->length < file.length ? "-" : argv[2]);
+	puts_(err, "\n");
+	return 1;
+}
+
+/* micom-attach ARGV in a process of its own, its standard output and error to files. */
+static pid_t start_attach(char **argv, const char *out_file, const char *err_file)
+{
+	static char *const envp[] = { NULL };
+	pid_t pid = fork();
+
+	if (pid == 0) {
+		dup2(open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+		dup2(open(err_file, O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+		execve("/bin/micom-attach", argv, envp);
+		exit(127);
+	}
+	return pid;
+}
+
+/* How a process ended, as sh's $? gives it. */
+static int exit_status(int status)
+{
+	return (status & 0x7f) ? 128 + (status & 0x7f) : (status >> 8) & 0xff;
+}
+
+/*
+ * micom-attach ARGS: the board's micom-attach (/bin/micom-attach) run with
+ * ARGS and waited for: what it printed on its standard output and error,
+ * and its status. The parent of a --daemon one ends once the line is set up.
+ */
+static int cmd_micom_attach(int argc, char **argv, const struct text *in, struct text *o, struct text *err)
+{
+	int status = 0;
+	pid_t pid = start_attach(argv, "/run/command.out", "/run/command.err");
+
+	if (pid < 0 || waitpid(pid, &status, 0) != pid)
+		return 127;
+	cmd_cat(2, (char *[]) { "cat", "/run/command.out", NULL }, NULL, o, err);
+	cmd_cat(2, (char *[]) { "cat", "/run/command.err", NULL }, NULL, err, err);
+	return exit_status(status);
 }
