@@ -114,9 +114,17 @@ extern "C" void input_unregister_device(struct input_dev *dev)
 	cpu_sleepable_end(released);
 }
 
-/* Any context; a device that is not registered passes nothing on. */
+/*
+ * Any context; a device that is not registered passes nothing on. As in
+ * the kernels' own input_event, an event of a type the device does not
+ * have goes no further: a device whose record is cleared and not yet set
+ * up (a bind's, between serio_open and init_input_dev, when a frame
+ * comes in) has no types, and its list of handles is not a list yet.
+ */
 extern "C" void input_event(struct input_dev *dev, unsigned int type, unsigned int code, int value)
 {
+	if (type > EV_MAX || !test_bit(type, dev->evbit))
+		return;
 	struct input_bridge *bridge = input_bridge_of(dev);
 	if (!bridge)
 		return;
