@@ -64,9 +64,13 @@ __cold void ircon_input_register(struct ircon_device *dev)
 	input->keycodemax = IRCON_KEYS;
 	input->private_ = dev;
 
-	/* Codes 1 to IRCON_KEY_LAST get their bit; 0 and the codes above none. */
-	for (int i = 0; i < IRCON_KEYS; i++) {
-		const u8 k = u8(dev->keymap[i]);
+	/*
+	 * Codes 1 to IRCON_KEY_LAST get their bit; 0 and the codes above none.
+	 * The spare entry past the map, cleared by the bind, is among them and
+	 * gets none.
+	 */
+	for (const s8 code : dev->keymap) {
+		const u8 k = u8(code);
 		if (u8(k - 1) < IRCON_KEY_LAST)
 			set_bit(k, input->keybit);
 	}
