@@ -1,6 +1,7 @@
 /*
  * stress read FILE SECONDS [PAUSE] | stress write FILE SECONDS
  * stress keys SECONDS | stress kill FILE SECONDS | stress hold SECONDS
+ * stress timed FILE SECONDS
  * stress openrace DRVCTL SECONDS
  *
  * One worker of the stress scenario. It runs for SECONDS and prints one
@@ -19,6 +20,15 @@
  *          on a signal, a documented text as well), those that had
  *          finished or found the file gone first, and bad ones ("bad kill
  *          FILE: ...", a reader that did not end among them);
+ *   timed: reads of FILE (charger or keeloq) back to back while the slave
+ *          sends nothing, each timed by the kernel's tick counter (jiffies,
+ *          the timestamp of /proc/schedstat): documented texts, gone, and
+ *          bad ones, a read that ended before its reply wait's timer could
+ *          expire among them ("bad timed FILE: ..."). Only the timer ends a
+ *          wait that no answer ends: it is armed for N ticks from a moment
+ *          after the read began and fires once the counter has moved N
+ *          times from there, so a read that saw the counter move fewer
+ *          times was ended by an expiry that was not its own;
  *   hold:  rounds of descriptors of the port's files opened as soon as they are
  *          there (racing the bind that makes them), held for a while across
  *          unbinds and rmmod, then read or written once each: a documented
@@ -95,27 +105,66 @@ static int io_line_ok(const char *line)
 	return 0;
 }
 
-static int io_ok(const char *t)
+/*
+ * The accesses of one usbhost write, in order: the five read-modify-write
+ * steps that prepare the pins, the function register read and written twice,
+ * the output register. A usbhost read is one access, "inl  B1700008".
+ */
+static const struct {
+	const char *kind;
+	unsigned long port;
+} usbhost_write[] = {
+	{ "inl ", 0xB190002C }, { "outl", 0xB190002C }, { "inl ", 0xB1700000 }, { "outl", 0xB1700000 },
+	{ "inl ", 0xB1700010 }, { "outl", 0xB1700010 }, { "inl ", 0xB1700000 }, { "outl", 0xB1700000 },
+	{ "inl ", 0xB1700010 }, { "outl", 0xB1700010 }, { "inl ", 0xB1700014 }, { "outl", 0xB1700014 },
+	{ "outl", 0xB1700014 }, { "outl", 0xB1700008 },
+};
+enum { USBHOST_WRITE = sizeof usbhost_write / sizeof usbhost_write[0] };
+
+/*
+ * A read of the log shows whole handlers' accesses: a handler makes its
+ * accesses inside the module's processor and the read takes the log there
+ * too, so no read begins or ends inside a usbhost write. The log keeps 64
+ * accesses: one that filled up may end inside a write, and says so in its
+ * last line, "+N not logged". Returns 0 and the line where that fails.
+ */
+static int io_ok(const char *t, int *where)
 {
-	while (*t) {
+	int step = 0, unlogged = 0;
+
+	for (*where = 1; *t; ++*where) {
 		const char *nl = strchr(t, '\n');
-		char line[64];
-		if (!nl || nl - t + 1 >= (long)sizeof line)
+		char line[64], kind[5];
+		unsigned long port;
+		if (!nl || nl - t + 1 >= (long)sizeof line || unlogged)
 			return 0;
 		memcpy(line, t, nl - t + 1);
 		line[nl - t + 1] = '\0';
+		t = nl + 1;
 		if (!io_line_ok(line))
 			return 0;
-		t = nl + 1;
+		if (line[0] == '+') {
+			unlogged = 1;
+			continue;
+		}
+		sscanf(line, "%4c %8lX", kind, &port);
+		kind[4] = '\0';
+		if (step == 0 && strcmp(kind, "inl ") == 0 && port == 0xB1700008)
+			continue;
+		if (strcmp(kind, usbhost_write[step].kind) != 0 || port != usbhost_write[step].port)
+			return 0;
+		step = (step + 1) % USBHOST_WRITE;
 	}
-	return 1;
+	return step == 0 || unlogged;
 }
 
 /* What FILE gives: a /proc/driver file's texts, or the io log's lines. */
 static int result_ok(const char *name, const char *t, size_t n)
 {
+	int where;
+
 	if (strcmp(name, "io") == 0)
-		return strlen(t) == n && io_ok(t);
+		return strlen(t) == n && io_ok(t, &where);
 	return text_ok(name, t, n);
 }
 
@@ -155,7 +204,21 @@ static enum outcome read_through(int fd, const char *name, char *detail, size_t 
 		return OUTCOME_OK;
 	if (r < 0)
 		snprintf(detail, size, "read: %s", strerror(err));
-	else if (strcmp(name, "keeloq") == 0) {
+	else if (strcmp(name, "io") == 0) {
+		int where = 0;
+		io_ok(text, &where);
+		int len = snprintf(detail, size, "%zu bytes, not whole handlers' accesses at line %d:", n,
+		                   where);
+		/* The lines around it, one access a line. */
+		const char *line = text;
+		for (int i = 1; i < where - 2 && (line = strchr(line, '\n')); i++)
+			line++;
+		if (line && len > 0 && (size_t)len < size)
+			snprintf(detail + len, size - len, " \"%.90s\"", line);
+		for (char *c = detail; *c; c++)
+			if (*c == '\n')
+				*c = '|';
+	} else if (strcmp(name, "keeloq") == 0) {
 		int len = snprintf(detail, size, "%zu bytes", n);
 		for (size_t i = 0; i < n && i < 10 && len > 0 && (size_t)len < size; i++)
 			len += snprintf(detail + len, size - len, " %02X", (unsigned char)text[i]);
@@ -175,7 +238,7 @@ static void file_path(char *path, size_t size, const char *name)
 
 static int reader(const char *name, double seconds, unsigned int pause)
 {
-	char path[64], detail[128];
+	char path[64], detail[192];
 	unsigned long ok = 0, lost = 0, wrong = 0;
 	const double end = now() + seconds;
 
@@ -208,6 +271,75 @@ static int reader(const char *name, double seconds, unsigned int pause)
 			usleep(pause);
 	}
 	printf("read %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
+	return 0;
+}
+
+static int schedstat = -1;
+
+/* The kernel's tick counter, as /proc/schedstat shows it; 0 when it cannot be read. */
+static unsigned long long jiffies(void)
+{
+	char buf[256];
+	const ssize_t n = pread(schedstat, buf, sizeof buf - 1, 0);
+	buf[n > 0 ? n : 0] = '\0';
+	const char *t = strstr(buf, "timestamp ");
+	return t ? strtoull(t + 10, NULL, 10) : 0;
+}
+
+/* The ticks that a read of FILE waits at most for the slave's answer. */
+static unsigned long reply_ticks(const char *name)
+{
+	return strcmp(name, "keeloq") == 0 ? 100 : 2;
+}
+
+static int timed_reader(const char *name, double seconds)
+{
+	char path[64], detail[160];
+	unsigned long ok = 0, lost = 0, wrong = 0;
+	const unsigned long window = reply_ticks(name);
+	const double end = now() + seconds;
+
+	schedstat = open("/proc/schedstat", O_RDONLY);
+	if (schedstat < 0 || jiffies() == 0) {
+		printf("timed %s: no tick counter in /proc/schedstat\n", name);
+		return 1;
+	}
+	file_path(path, sizeof path, name);
+	while (now() < end) {
+		int fd = open(path, O_RDONLY);
+		if (fd < 0) {
+			if (gone(errno))
+				lost++;
+			else {
+				wrong++;
+				snprintf(detail, sizeof detail, "open: %s", strerror(errno));
+				bad("timed", name, detail);
+			}
+			usleep(1000);
+			continue;
+		}
+		const unsigned long long j0 = jiffies();
+		const double t0 = now();
+		const enum outcome o = read_through(fd, name, detail, sizeof detail);
+		const unsigned long long j1 = jiffies();
+		const double t1 = now();
+		close(fd);
+		if (o == OUTCOME_GONE)
+			lost++;
+		else if (o == OUTCOME_BAD) {
+			wrong++;
+			bad("timed", name, detail);
+		} else if (j1 - j0 < window) {
+			wrong++;
+			snprintf(detail, sizeof detail,
+			         "a read ended before its timer could expire: the tick counter moved %llu "
+			         "times of %lu, in %.0f us",
+			         j1 - j0, window, (t1 - t0) * 1e6);
+			bad("timed", name, detail);
+		} else
+			ok++;
+	}
+	printf("timed %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
 	return 0;
 }
 
@@ -791,11 +923,13 @@ int main(int argc, char **argv)
 		return keys(atof(argv[2]));
 	if (argc == 4 && strcmp(argv[1], "kill") == 0)
 		return killer(argv[2], atof(argv[3]));
+	if (argc == 4 && strcmp(argv[1], "timed") == 0)
+		return timed_reader(argv[2], atof(argv[3]));
 	if (argc == 3 && strcmp(argv[1], "hold") == 0)
 		return holder(atof(argv[2]));
 	if (argc == 4 && strcmp(argv[1], "openrace") == 0)
 		return openrace(argv[2], atof(argv[3]));
 	fprintf(stderr, "usage: stress read FILE SECONDS [PAUSE] | stress write|kill FILE SECONDS | stress "
-	                "keys|hold SECONDS | stress openrace DRVCTL SECONDS\n");
+	                "keys|hold SECONDS | stress timed FILE SECONDS | stress openrace DRVCTL SECONDS\n");
 	return 2;
 }
