@@ -19,7 +19,9 @@
  *          or by SIGINT caught (the read then returns what the file shows
  *          on a signal, a documented text as well), those that had
  *          finished or found the file gone first, and bad ones ("bad kill
- *          FILE: ...", a reader that did not end among them);
+ *          FILE: ...", a reader that did not end among them, with its
+ *          kernel stack); one that took longer than 10 s to end is said
+ *          too ("slow kill FILE: ..."), with its kernel stack at 10 s;
  *   timed: reads of FILE (charger or keeloq) back to back while the slave
  *          sends nothing, each timed by the kernel's tick counter (jiffies,
  *          the timestamp of /proc/schedstat): documented texts, gone, and
@@ -424,17 +426,20 @@ static int open_remote(void)
 }
 
 /*
- * A press and its release come in one report. Where evdev dropped events
- * (SYN_DROPPED: the reader fell behind) the keys' state is read anew at the
- * next report, and a device that went with its port is a new one when it
- * comes back: its keys start released.
+ * A press and its release come in one report, so after every report every
+ * key is released. Where evdev dropped events (SYN_DROPPED: the reader fell
+ * behind), and on a device just opened, which may have come in the middle
+ * of a report, what comes up to the end of the next report is passed over,
+ * and every key is released from there on. (The keys' state that EVIOCGKEY
+ * reads is that of the latest event, not of the end of that report: with
+ * events still queued behind it, it would count their presses twice.)
  */
 static int keys(double seconds)
 {
 	unsigned long events = 0, unpaired = 0, opens = 0, drops = 0;
 	int down[KEY_MAX + 1] = { 0 };
 	const double end = now() + seconds;
-	int fd = -1, dropped = 0;
+	int fd = -1, partial = 0;
 
 	while (now() < end) {
 		if (fd < 0) {
@@ -444,8 +449,7 @@ static int keys(double seconds)
 				continue;
 			}
 			opens++;
-			memset(down, 0, sizeof down);
-			dropped = 0;
+			partial = 1;
 		}
 		struct input_event ev[64];
 		ssize_t n = read(fd, ev, sizeof ev);
@@ -461,16 +465,13 @@ static int keys(double seconds)
 		for (size_t i = 0; i < n / sizeof ev[0]; i++) {
 			if (ev[i].type == EV_SYN && ev[i].code == SYN_DROPPED) {
 				drops++;
-				dropped = 1;
+				partial = 1;
 				continue;
 			}
-			if (dropped) {
+			if (partial) {
 				if (ev[i].type == EV_SYN && ev[i].code == SYN_REPORT) {
-					unsigned char state[KEY_MAX / 8 + 1] = { 0 };
-					ioctl(fd, EVIOCGKEY(sizeof state), state);
-					for (int k = 0; k <= KEY_MAX; k++)
-						down[k] = (state[k / 8] >> (k % 8)) & 1;
-					dropped = 0;
+					memset(down, 0, sizeof down);
+					partial = 0;
 				}
 				continue;
 			}
@@ -556,14 +557,63 @@ static void killed_reader(const char *name, int ready)
 	_exit(o == OUTCOME_OK ? 0 : o == OUTCOME_GONE ? 1 : 2);
 }
 
-/* Waits up to KILL_LIMIT seconds for pid; 0 when it did not end. */
-static int reap(pid_t pid, int *status)
+/* A signalled reader still there after this many seconds has its kernel stack taken. */
+enum { KILL_SLOW = 10 };
+
+/* The functions of pid's kernel stack, innermost first, "a < b < c"; empty when it has none. */
+static void kernel_stack(pid_t pid, char *text, size_t size)
 {
-	const double limit = now() + KILL_LIMIT;
+	char path[64], line[160];
+	size_t len = 0;
+
+	text[0] = '\0';
+	snprintf(path, sizeof path, "/proc/%d/stack", (int)pid);
+	FILE *f = fopen(path, "r");
+	if (!f)
+		return;
+	while (fgets(line, sizeof line, f) && len + 4 < size) {
+		/* "[<0>] micom_sleep+0x86/0xc8 [micom]": the function and its module. */
+		char *fn = strchr(line, ']');
+		if (!fn)
+			continue;
+		fn += strspn(fn + 1, " ") + 1;
+		char *off = strchr(fn, '+');
+		char *mod = strchr(fn, '[');
+		if (off)
+			*off = '\0';
+		int n = snprintf(text + len, size - len, "%s%s%s%.*s", len ? " < " : "", fn, mod ? " " : "",
+		                 mod ? (int)strcspn(mod, "\n") : 0, mod ? mod : "");
+		if (n < 0)
+			break;
+		len += (size_t)n < size - len ? (size_t)n : size - len - 1;
+	}
+	fclose(f);
+}
+
+/*
+ * Waits up to KILL_LIMIT seconds for pid; 0 when it did not end. One that
+ * takes longer than KILL_SLOW seconds is said, with where in the kernel it
+ * waited then, as "slow kill FILE: ...".
+ */
+static int reap(pid_t pid, int *status, const char *name, int sig)
+{
+	const double start = now(), limit = start + KILL_LIMIT;
+	char stack[512] = "";
+	int slow = 0;
 
 	while (now() < limit) {
-		if (waitpid(pid, status, WNOHANG) == pid)
+		if (waitpid(pid, status, WNOHANG) == pid) {
+			if (slow)
+				printf("slow kill %s: a reader sent %s ended after %.0f s; at %d s it waited "
+				       "in: %s\n",
+				       name, sig == SIGKILL ? "SIGKILL" : "SIGINT", now() - start, KILL_SLOW,
+				       stack[0] ? stack : "(no kernel stack)");
 			return 1;
+		}
+		if (!slow && now() - start > KILL_SLOW) {
+			slow = 1;
+			kernel_stack(pid, stack, sizeof stack);
+		}
 		usleep(1000);
 	}
 	return 0;
@@ -580,7 +630,6 @@ static int killer(const char *name, double seconds)
 	unsigned long killed = 0, caught = 0, finished = 0, lost = 0, wrong = 0;
 	unsigned int seed = (unsigned int)getpid();
 	const double end = now() + seconds;
-	char detail[128];
 
 	for (int round = 0; now() < end; round++) {
 		int ready[2];
@@ -606,11 +655,14 @@ static int killer(const char *name, double seconds)
 		const int sig = round % 2 ? SIGINT : SIGKILL;
 		kill(pid, sig);
 		int status;
-		if (!reap(pid, &status)) {
+		if (!reap(pid, &status, name, sig)) {
+			char stack[512];
 			wrong++;
-			snprintf(detail, sizeof detail, "a reader sent %s did not end within %d s",
-			         sig == SIGKILL ? "SIGKILL" : "SIGINT", KILL_LIMIT);
-			bad("kill", name, detail);
+			kernel_stack(pid, stack, sizeof stack);
+			printf("bad kill %s: a reader sent %s did not end within %d s; it waits in: %s\n",
+			       name, sig == SIGKILL ? "SIGKILL" : "SIGINT", KILL_LIMIT,
+			       stack[0] ? stack : "(no kernel stack)");
+			fflush(stdout);
 			kill(pid, SIGKILL);
 			waitpid(pid, &status, 0);
 			continue;
