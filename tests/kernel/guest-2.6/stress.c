@@ -51,6 +51,20 @@ static int gone(int err)
 	return err == ENOENT || err == EIO || err == EINVAL;
 }
 
+/*
+ * The rebinds' count of bind changes, in a page that every worker shares:
+ * odd while the port is unbound (or the line discipline away), even once
+ * micom is bound again. A reader that sees it change, or odd, during a read
+ * knows that the line lost what it brought meanwhile.
+ */
+static volatile unsigned long *bind_changes;
+
+static void bind_change(int bound)
+{
+	if (bind_changes && (*bind_changes & 1) == (unsigned long)bound)
+		(*bind_changes)++;
+}
+
 /* A text as a bad result shows it: 60 bytes at most, bytes outside ASCII's printable ones as '.'. */
 static void bad(const char *what, const char *name, const char *detail, const char *text, int n)
 {
@@ -69,11 +83,13 @@ static void stress_reader(const char *name, long seconds)
 {
 	static char text[4096];
 	char path[64] = "/proc/driver/";
-	unsigned long ok = 0, lost = 0, wrong = 0;
+	unsigned long ok = 0, lost = 0, wrong = 0, cut = 0;
 	const long end = micros() + seconds * 1000000L;
+	const int keeloq = strcmp(name, "keeloq") == 0;
 
 	strcpy(path + strlen(path), name);
 	while (micros() < end) {
+		const unsigned long changes = bind_changes ? *bind_changes : 0;
 		int fd = open(path, O_RDONLY, 0), n = 0, r, err;
 
 		if (fd < 0) {
@@ -97,7 +113,12 @@ static void stress_reader(const char *name, long seconds)
 			lost++;
 		else if (r == 0 && text_ok(name, text, n))
 			ok++;
-		else {
+		else if (r == 0 && keeloq && bind_changes && (changes != *bind_changes || (changes & 1)) &&
+		         keeloq_cut_ok((const unsigned char *)text, n)) {
+			/* A capture that a bind change cut, completed after the gap. */
+			ok++;
+			cut++;
+		} else {
 			wrong++;
 			if (r < 0)
 				bad("read", name, "read:", error_text(err), strlen(error_text(err)));
@@ -105,7 +126,10 @@ static void stress_reader(const char *name, long seconds)
 				bad("read", name, "bytes", text, n);
 		}
 	}
-	printf("read %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
+	if (keeloq)
+		printf("read %s %lu ok %lu gone %lu bad %lu cut\n", name, ok, lost, wrong, cut);
+	else
+		printf("read %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
 }
 
 static void stress_writer(const char *name, long seconds)
@@ -341,12 +365,14 @@ static void stress_rebinds(long seconds)
 		int i;
 
 		if (!wait_port(1, port, sizeof(port))) {
+			bind_change(0);
 			detach();
 			attach();
 			continue;
 		}
 		/* Unbound and bound again in quick turns, while readers wait. */
 		for (i = 0; i < 5 && micros() < end; i++) {
+			bind_change(0);
 			if (serio_port(port, sizeof(port)))
 				drvctl(port, "none");
 			/*
@@ -369,9 +395,12 @@ static void stress_rebinds(long seconds)
 			/* The holder's new port, bound at its registration or here. */
 			if (wait_port(1, port, sizeof(port)) && !exists("/proc/driver/charger"))
 				drvctl(port, "ircon");
+			if (exists("/proc/driver/charger"))
+				bind_change(1);
 			through_drvctl++;
 			sleep_us(100000);
 		}
+		bind_change(0);
 		detach();
 		attach();
 		ldisc++;
@@ -485,6 +514,9 @@ static void stress_run(long seconds)
 	console(text);
 	console("\n");
 	worker_count = 0;
+	bind_changes = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	if (bind_changes == MAP_FAILED)
+		bind_changes = NULL;
 	for (f = 0; f < sizeof(stress_readable) / sizeof(stress_readable[0]); f++)
 		for (i = 1; i <= 2; i++)
 			start_worker("read", stress_readable[f], i, stress_reader, NULL, seconds);

@@ -112,6 +112,58 @@ static int keeloq_ok(const unsigned char *b, size_t n)
 	return memcmp(b + 1, lock_code, 9) == 0 || memcmp(b + 1, zeros, 9) == 0;
 }
 
+/*
+ * Whether t is the slave's frames from byte o of one on (0: from its head),
+ * the code bytes after a lock code answer.
+ */
+static inline int frames_fit(const unsigned char *t, size_t m, size_t o)
+{
+	for (size_t j = 0; j < m; j++) {
+		const size_t at = (j + o) % 6;
+		if ((at == 0 && t[j] != 0x55) || (at == 5 && t[j] != 0xFE))
+			return 0;
+		if (at != 0 || j + 5 >= m)
+			continue;
+		if (((t[j + 1] + t[j + 2] + t[j + 3]) & 0xFF) != t[j + 4])
+			return 0;
+		if (t[j + 1] == 0xE5 && t[j + 3] == 0x00)
+			return memcmp(t + j + 6, lock_code, m - (j + 6)) == 0;
+	}
+	return 1;
+}
+
+static inline int slave_stream_ok(const unsigned char *t, size_t m)
+{
+	/* From inside a lock code answer's code bytes, then frames. */
+	for (size_t s = 1; s <= 9 && s <= m; s++)
+		if (memcmp(t, lock_code + 9 - s, s) == 0 && frames_fit(t + s, m - s, 0))
+			return 1;
+	for (size_t o = 0; o < 6; o++)
+		if (frames_fit(t, m, o))
+			return 1;
+	return 0;
+}
+
+/*
+ * A lock code record that a bind change may have cut: the kernel drops what
+ * the line brings while no driver is bound, and a capture under way goes on
+ * across the unbind and the next bind (neither touches it), taking the bytes
+ * that come after the gap as code bytes. Status 00, the code's first K bytes,
+ * then bytes as the slave sends them from some point of its stream on: its
+ * frames, six bytes from head 55 to tail FE with the sum of the three between
+ * (of which the gap may have taken the start), and after a lock code answer
+ * the code bytes.
+ */
+static inline int keeloq_cut_ok(const unsigned char *b, size_t n)
+{
+	if (n != 10 || b[0] != 0x00)
+		return 0;
+	for (size_t k = 0; k < 9 && (k == 0 || b[k] == lock_code[k - 1]); k++)
+		if (slave_stream_ok(b + 1 + k, 9 - k))
+			return 1;
+	return 0;
+}
+
 /* Whether the N bytes at t, followed by a 0, are one of the texts that file NAME gives. */
 static int text_ok(const char *name, const char *t, size_t n)
 {
