@@ -189,6 +189,31 @@ static void bad(const char *what, const char *name, const char *detail)
 
 enum outcome { OUTCOME_OK, OUTCOME_GONE, OUTCOME_BAD };
 
+/*
+ * Opens a file for a worker: one that is gone counts as lost, any other
+ * failure as wrong and is said; either way the worker waits 1 ms and goes
+ * on. Returns the descriptor, or -1.
+ */
+static int open_counted(const char *path, int flags, const char *what, const char *name, unsigned long *lost,
+                        unsigned long *wrong)
+{
+	const int fd = open(path, flags);
+
+	if (fd >= 0)
+		return fd;
+	if (gone(errno))
+		(*lost)++;
+	else {
+		char detail[96];
+
+		(*wrong)++;
+		snprintf(detail, sizeof detail, "open: %s", strerror(errno));
+		bad(what, name, detail);
+	}
+	usleep(1000);
+	return -1;
+}
+
 /* Reads fd through and judges what came; detail says what was wrong with it. */
 static enum outcome read_through(int fd, const char *name, char *detail, size_t size)
 {
@@ -308,18 +333,9 @@ static int timed_reader(const char *name, double seconds)
 	}
 	file_path(path, sizeof path, name);
 	while (now() < end) {
-		int fd = open(path, O_RDONLY);
-		if (fd < 0) {
-			if (gone(errno))
-				lost++;
-			else {
-				wrong++;
-				snprintf(detail, sizeof detail, "open: %s", strerror(errno));
-				bad("timed", name, detail);
-			}
-			usleep(1000);
+		const int fd = open_counted(path, O_RDONLY, "timed", name, &lost, &wrong);
+		if (fd < 0)
 			continue;
-		}
 		const unsigned long long j0 = jiffies();
 		const double t0 = now();
 		const enum outcome o = read_through(fd, name, detail, sizeof detail);
@@ -371,18 +387,9 @@ static int writer(const char *name, double seconds)
 			const struct file_command *c = &file_commands[i];
 			if (strcmp(c->file, name) != 0)
 				continue;
-			int fd = open(path, O_WRONLY);
-			if (fd < 0) {
-				if (gone(errno))
-					lost++;
-				else {
-					wrong++;
-					snprintf(detail, sizeof detail, "open: %s", strerror(errno));
-					bad("write", name, detail);
-				}
-				usleep(1000);
+			const int fd = open_counted(path, O_WRONLY, "write", name, &lost, &wrong);
+			if (fd < 0)
 				continue;
-			}
 			const enum outcome o = write_command(fd, c, detail, sizeof detail);
 			close(fd);
 			if (o == OUTCOME_OK)
