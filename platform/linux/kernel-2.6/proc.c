@@ -148,11 +148,29 @@ struct proc_dir_entry *lk_proc_create(const char *name, unsigned int mode, struc
 	return entry;
 }
 
-/* The entry goes from its directory at once; a file still open on it fails its calls. */
+/*
+ * The entry goes from its directory at once; a file still open on it fails its calls.
+ *
+ * Such a file keeps its dentry in the cache after the revoke, and an open
+ * of the name finds it, with the glue's file operations in its inode: the
+ * module must stay while that inode lives. An entry still counted has that
+ * inode (one a name, as procfs numbers them by entry), so it is given a
+ * reference of the module and made its owner here, which procfs gives back
+ * when the inode goes. Not before the removal: on a failed try_module_get
+ * (a lookup while the module goes) 2.6.11's proc_get_inode returns the
+ * inode with neither the entry's count nor the reference, and gives both
+ * back later. Nothing here sleeps, so on one processor without preemption
+ * no lookup comes between the count and the removal. A module on its way
+ * out takes none: no file of it is open then.
+ */
 void lk_proc_remove(struct proc_dir_entry *entry)
 {
 	char name[64];
 
+	if (atomic_read(&entry->count) && module_is_live(THIS_MODULE)) {
+		__module_get(THIS_MODULE);
+		entry->owner = THIS_MODULE;
+	}
 	entry->data = NULL;
 	strlcpy(name, entry->name, sizeof(name));
 	remove_proc_entry(name, entry->parent);

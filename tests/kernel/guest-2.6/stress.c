@@ -476,6 +476,48 @@ static void start_worker(const char *kind, const char *file, int n, void (*run_f
 	}
 }
 
+/*
+ * A file held open across an unbind: the unbind revokes it, but its dentry
+ * stays in the cache while it is open, an open of its name finds that
+ * dentry, and its inode still has the glue's file operations. The module
+ * may not go until the file is closed; an open of the name meanwhile ends
+ * with ENOENT (the dentry shadows the file that the next bind made).
+ */
+static void held_across_unbind(char *port, int size)
+{
+	const int held = open("/proc/driver/lbo", O_RDONLY, 0);
+	int status = 0;
+	pid_t opener;
+	long r;
+
+	if (held < 0) {
+		console("bad hold lbo: not open after the stress\n");
+		return;
+	}
+	if (serio_port(port, size))
+		drvctl(port, "none");
+	wait_exists("/proc/driver/charger", 1);
+	r = unload_module("micom");
+	if (r == 0)
+		console("bad hold lbo: rmmod unloaded the module while a file of it was held open across an "
+		        "unbind\n");
+	/* In a process of its own, which an oops would end. */
+	opener = fork();
+	if (opener == 0) {
+		const int again = open("/proc/driver/lbo", O_RDONLY, 0);
+		exit(again >= 0 || errno == ENOENT ? 0 : 1);
+	}
+	if (opener > 0 && (waitpid(opener, &status, 0) != opener || !WIFEXITED(status)))
+		console("bad hold lbo: an open of its name did not end, while a file of it was held open "
+		        "across an unbind\n");
+	close(held);
+	if (!micom_loaded())
+		load_module("/lib/modules/micom.ko");
+	if (!wait_port(1, port, size))
+		attach();
+	wait_exists("/proc/driver/charger", 1);
+}
+
 /* A last lock code read, which no waiting may hold for 30 s. */
 static int last_read_ends(void)
 {
@@ -594,6 +636,7 @@ static void stress_run(long seconds)
 	if (!wait_port(1, port, sizeof(port)))
 		attach();
 	wait_exists("/proc/driver/charger", 1);
+	held_across_unbind(port, sizeof(port));
 	/* What the slave got, once a last query has been answered: no read may hang now. */
 	if (!last_read_ends())
 		console("bad hung a lock code read after the stress\n");
