@@ -255,6 +255,19 @@ static void spare_write_check(int fd, int size, unsigned int spare, struct text 
 	}
 }
 
+/* One of the device's texts (name, phys, uniq) as input-kbd shows it, where the device has it. */
+static void put_device_text(struct text *o, int fd, unsigned int request, const char *label)
+{
+	char buffer[64];
+	const int rc = ioctl(fd, request, buffer);
+
+	if (rc < 0)
+		return;
+	puts_(o, label);
+	put(o, buffer, strnlen(buffer, rc));
+	puts_(o, "\"\n");
+}
+
 /*
  * input-kbd [-f FILE] N: /dev/input/eventN, its id, name, phys, uniq (where
  * there is one) and event types (input-kbd's table of their names is empty:
@@ -276,7 +289,7 @@ static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct te
 	static struct text file;
 	static unsigned int keycodes[1024];
 	const char *map_file = NULL, *line;
-	char path[32] = "/dev/input/event", buffer[64];
+	char path[32] = "/dev/input/event";
 	unsigned short id[4];
 	unsigned char types[4];
 	unsigned int entry[2];
@@ -312,24 +325,9 @@ static int cmd_input_kbd(int argc, char **argv, const struct text *in, struct te
 			put_number(o, id[3]);
 			puts_(o, "\n");
 		}
-		rc = ioctl(fd, EVIOCGNAME_(sizeof(buffer)), buffer);
-		if (rc >= 0) {
-			puts_(o, "   name    : \"");
-			put(o, buffer, strnlen(buffer, rc));
-			puts_(o, "\"\n");
-		}
-		rc = ioctl(fd, EVIOCGPHYS_(sizeof(buffer)), buffer);
-		if (rc >= 0) {
-			puts_(o, "   phys    : \"");
-			put(o, buffer, strnlen(buffer, rc));
-			puts_(o, "\"\n");
-		}
-		rc = ioctl(fd, EVIOCGUNIQ_(sizeof(buffer)), buffer);
-		if (rc >= 0) {
-			puts_(o, "   uniq    : \"");
-			put(o, buffer, strnlen(buffer, rc));
-			puts_(o, "\"\n");
-		}
+		put_device_text(o, fd, EVIOCGNAME_(64), "   name    : \"");
+		put_device_text(o, fd, EVIOCGPHYS_(64), "   phys    : \"");
+		put_device_text(o, fd, EVIOCGUNIQ_(64), "   uniq    : \"");
 		memset(types, 0, sizeof(types));
 		rc = ioctl(fd, EVIOCGBIT_(0, sizeof(types)), types);
 		if (rc >= 0) {
