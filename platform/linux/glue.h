@@ -60,11 +60,14 @@ extern "C" {
 #endif
 
 /*
- * Words of room that the platform's timer, wait-queue and semaphore
- * records leave for the kernel's own record of them (their impl member);
- * each half checks its side of it at build time.
+ * The platform's timer, wait-queue and semaphore records leave room for
+ * the kernel's own record of them (their impl member): per kind, the words
+ * and the alignment of the kernel half's record (LK_TIMER_WORDS,
+ * LK_TIMER_ALIGN, LK_WAIT_HEAD_*, LK_WAIT_ENTRY_*, LK_SEMAPHORE_*), which
+ * the build measures from the kernel it builds against (room.c) into
+ * micom-room.h in the build directory. Each half checks its side of it at
+ * build time.
  */
-#define LK_IMPL_WORDS 12
 
 /* Task states and wake-up modes, the same bits on both sides of the line. */
 #define LK_TASK_INTERRUPTIBLE   1

@@ -5,7 +5,20 @@
 #include <linux/list.h>
 #include <linux/stddef.h>
 
+#include <micom-room.h>
+
 #include "glue.h"
+
+/*
+ * Fails the build unless a platform record's room is the kernel's record
+ * of it as the build measured it (micom-room.h): its size, and an offset
+ * and alignment of the kernel record's alignment.
+ */
+#define ROOM_HOLDS(type, kind)                                                                               \
+	static_assert(sizeof(((type *)nullptr)->impl) == LK_##kind##_WORDS * sizeof(unsigned long) &&        \
+	                      offsetof(type, impl) % LK_##kind##_ALIGN == 0 &&                               \
+	                      alignof(type) % LK_##kind##_ALIGN == 0,                                        \
+	              "the room of " #type " is not the kernel's record")
 
 #define container_of(ptr, type, member)                                                                      \
 	reinterpret_cast<type *>(reinterpret_cast<char *>(ptr) - offsetof(type, member))

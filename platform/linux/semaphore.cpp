@@ -8,7 +8,7 @@
 
 #include "internal.h"
 
-static_assert(sizeof(((struct semaphore *)nullptr)->impl) == LK_IMPL_WORDS * sizeof(unsigned long));
+ROOM_HOLDS(struct semaphore, SEMAPHORE);
 
 static struct lk_semaphore *kernel_semaphore(struct semaphore *sem)
 {

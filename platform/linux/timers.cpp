@@ -11,7 +11,7 @@
 
 #include "internal.h"
 
-static_assert(sizeof(((struct timer_list *)nullptr)->impl) == LK_IMPL_WORDS * sizeof(unsigned long));
+ROOM_HOLDS(struct timer_list, TIMER);
 
 /* The kernel's timer, in the platform timer's room. */
 static struct lk_timer *kernel_timer(struct timer_list *timer)

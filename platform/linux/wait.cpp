@@ -9,8 +9,8 @@
 
 #include "internal.h"
 
-static_assert(sizeof(((wait_queue_t *)nullptr)->impl) == LK_IMPL_WORDS * sizeof(unsigned long));
-static_assert(sizeof(((wait_queue_head_t *)nullptr)->impl) == LK_IMPL_WORDS * sizeof(unsigned long));
+ROOM_HOLDS(wait_queue_t, WAIT_ENTRY);
+ROOM_HOLDS(wait_queue_head_t, WAIT_HEAD);
 static_assert(TASK_INTERRUPTIBLE == LK_TASK_INTERRUPTIBLE && TASK_UNINTERRUPTIBLE == LK_TASK_UNINTERRUPTIBLE);
 
 extern "C" struct task_struct *get_current(void)

@@ -15,7 +15,7 @@ struct semaphore {
 	atomic_t count;
 	wait_queue_head_t wait;
 	/* Room for the record that a kernel underneath keeps of the semaphore. */
-	unsigned long impl[KERNEL_RECORD_ROOM];
+	alignas(KERNEL_SEMAPHORE_ALIGN) unsigned long impl[KERNEL_SEMAPHORE_ROOM];
 };
 
 extern "C" {

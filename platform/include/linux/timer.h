@@ -17,7 +17,7 @@ struct timer_list {
 	unsigned long data;
 	struct tvec_t_base_s *base;
 	/* Room for the record that a kernel underneath keeps of the timer; zero until it is set up. */
-	unsigned long impl[KERNEL_RECORD_ROOM];
+	alignas(KERNEL_TIMER_ALIGN) unsigned long impl[KERNEL_TIMER_ROOM];
 };
 
 extern "C" {

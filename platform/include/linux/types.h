@@ -36,15 +36,43 @@ typedef struct {
 	}
 
 /*
- * Words of room in timer, wait-queue and semaphore records for the record
- * that a kernel underneath keeps of them (platform/linux). The board's own
- * kernel keeps none: MICOM_BOARD_KERNEL lays the records out as it does, for
- * figures of the module as the board's build makes it.
+ * Room in timer, wait-queue and semaphore records for the record that a
+ * kernel underneath keeps of each (platform/linux): the words it takes and
+ * the alignment it needs. Built against a kernel (MICOM_KERNEL_ROOM), each
+ * kind's room is that kernel's own record, which its kbuild measures into
+ * the build directory's micom-room.h. The board's own kernel keeps none:
+ * MICOM_BOARD_KERNEL lays the records out as it does, for figures of the
+ * module as the board's build makes it. Otherwise (the host kernel) each
+ * kind leaves 12 words.
  */
-#ifdef MICOM_BOARD_KERNEL
-#define KERNEL_RECORD_ROOM 0
+#if defined(MICOM_BOARD_KERNEL)
+#define KERNEL_TIMER_ROOM       0
+#define KERNEL_WAIT_HEAD_ROOM   0
+#define KERNEL_WAIT_ENTRY_ROOM  0
+#define KERNEL_SEMAPHORE_ROOM   0
+#define KERNEL_TIMER_ALIGN      __alignof__(unsigned long)
+#define KERNEL_WAIT_HEAD_ALIGN  __alignof__(unsigned long)
+#define KERNEL_WAIT_ENTRY_ALIGN __alignof__(unsigned long)
+#define KERNEL_SEMAPHORE_ALIGN  __alignof__(unsigned long)
+#elif defined(MICOM_KERNEL_ROOM)
+#include <micom-room.h>
+#define KERNEL_TIMER_ROOM       LK_TIMER_WORDS
+#define KERNEL_WAIT_HEAD_ROOM   LK_WAIT_HEAD_WORDS
+#define KERNEL_WAIT_ENTRY_ROOM  LK_WAIT_ENTRY_WORDS
+#define KERNEL_SEMAPHORE_ROOM   LK_SEMAPHORE_WORDS
+#define KERNEL_TIMER_ALIGN      LK_TIMER_ALIGN
+#define KERNEL_WAIT_HEAD_ALIGN  LK_WAIT_HEAD_ALIGN
+#define KERNEL_WAIT_ENTRY_ALIGN LK_WAIT_ENTRY_ALIGN
+#define KERNEL_SEMAPHORE_ALIGN  LK_SEMAPHORE_ALIGN
 #else
-#define KERNEL_RECORD_ROOM 12
+#define KERNEL_TIMER_ROOM       12
+#define KERNEL_WAIT_HEAD_ROOM   12
+#define KERNEL_WAIT_ENTRY_ROOM  12
+#define KERNEL_SEMAPHORE_ROOM   12
+#define KERNEL_TIMER_ALIGN      __alignof__(unsigned long)
+#define KERNEL_WAIT_HEAD_ALIGN  __alignof__(unsigned long)
+#define KERNEL_WAIT_ENTRY_ALIGN __alignof__(unsigned long)
+#define KERNEL_SEMAPHORE_ALIGN  __alignof__(unsigned long)
 #endif
 
 #ifndef NULL

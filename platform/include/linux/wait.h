@@ -18,14 +18,14 @@ struct __wait_queue {
 	wait_queue_func_t func;
 	struct list_head task_list;
 	/* Room for the record that a kernel underneath keeps of the entry; zero until it is queued. */
-	unsigned long impl[KERNEL_RECORD_ROOM];
+	alignas(KERNEL_WAIT_ENTRY_ALIGN) unsigned long impl[KERNEL_WAIT_ENTRY_ROOM];
 };
 
 struct __wait_queue_head {
 	spinlock_t lock;
 	struct list_head task_list;
 	/* Room for the record that a kernel underneath keeps of the queue; zero until it is used. */
-	unsigned long impl[KERNEL_RECORD_ROOM];
+	alignas(KERNEL_WAIT_HEAD_ALIGN) unsigned long impl[KERNEL_WAIT_HEAD_ROOM];
 };
 typedef struct __wait_queue_head wait_queue_head_t;
 

@@ -8,9 +8,12 @@
 
 #include <asm/semaphore.h>
 
-#include "internal.h"
+#include <micom-room.h>
 
-LK_FITS(semaphore);
+#include "internal.h"
+#include "records.h"
+
+LK_FITS(semaphore, SEMAPHORE);
 
 void lk_sema_init(struct semaphore *sem, int val)
 {

@@ -7,14 +7,12 @@
 #include <linux/kernel.h>
 #include <linux/timer.h>
 
+#include <micom-room.h>
+
 #include "internal.h"
+#include "records.h"
 
-struct lk_timer {
-	struct timer_list timer;
-	struct pl_timer *cookie;
-};
-
-LK_FITS(lk_timer);
+LK_FITS(lk_timer, TIMER);
 
 /* Timer context. */
 static void lk_timer_fire(unsigned long data)

@@ -11,20 +11,13 @@
 #include <linux/spinlock.h>
 #include <linux/wait.h>
 
+#include <micom-room.h>
+
 #include "internal.h"
+#include "records.h"
 
-struct lk_wait_head {
-	wait_queue_head_t head;
-	int ready;
-};
-
-struct lk_wait_entry {
-	wait_queue_t entry;
-	struct pl_wait_entry *cookie;
-};
-
-LK_FITS(lk_wait_head);
-LK_FITS(lk_wait_entry);
+LK_FITS(lk_wait_head, WAIT_HEAD);
+LK_FITS(lk_wait_entry, WAIT_ENTRY);
 
 static DEFINE_SPINLOCK(lk_wait_setup_lock);
 

@@ -6,11 +6,14 @@
 #include <linux/build_bug.h>
 #include <linux/semaphore.h>
 
+#include <micom-room.h>
+
 #include "internal.h"
+#include "records.h"
 
 void lk_sema_init(struct semaphore *sem, int val)
 {
-	BUILD_BUG_ON(sizeof(struct semaphore) > LK_IMPL_WORDS * sizeof(unsigned long));
+	LK_FITS(semaphore, SEMAPHORE);
 	sema_init(sem, val);
 }
 

@@ -5,12 +5,10 @@
 #include <linux/build_bug.h>
 #include <linux/timer.h>
 
-#include "internal.h"
+#include <micom-room.h>
 
-struct lk_timer {
-	struct timer_list timer;
-	struct pl_timer *cookie;
-};
+#include "internal.h"
+#include "records.h"
 
 /* Timer context. */
 static void lk_timer_fire(struct timer_list *timer)
@@ -21,7 +19,7 @@ static void lk_timer_fire(struct timer_list *timer)
 /* A timer set up again while it is armed is the kernel's business: its debug objects report it. */
 void lk_timer_setup(struct lk_timer *t, struct pl_timer *cookie)
 {
-	BUILD_BUG_ON(sizeof(struct lk_timer) > LK_IMPL_WORDS * sizeof(unsigned long));
+	LK_FITS(lk_timer, TIMER);
 	timer_setup(&t->timer, lk_timer_fire, 0);
 	t->cookie = cookie;
 }

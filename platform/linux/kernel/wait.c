@@ -10,17 +10,10 @@
 #include <linux/spinlock.h>
 #include <linux/wait.h>
 
+#include <micom-room.h>
+
 #include "internal.h"
-
-struct lk_wait_head {
-	struct wait_queue_head head;
-	int ready;
-};
-
-struct lk_wait_entry {
-	struct wait_queue_entry entry;
-	struct pl_wait_entry *cookie;
-};
+#include "records.h"
 
 static DEFINE_SPINLOCK(lk_wait_setup_lock);
 
@@ -40,7 +33,7 @@ static struct wait_queue_head *lk_wait_head(struct lk_wait_head *h, bool set_up)
 {
 	unsigned long flags;
 
-	BUILD_BUG_ON(sizeof(struct lk_wait_head) > LK_IMPL_WORDS * sizeof(unsigned long));
+	LK_FITS(lk_wait_head, WAIT_HEAD);
 	if (smp_load_acquire(&h->ready))
 		return &h->head;
 	if (!set_up)
@@ -65,7 +58,7 @@ static int lk_wait_wake(struct wait_queue_entry *entry, unsigned int mode, int s
 void lk_wait_prepare(struct lk_wait_head *head, struct lk_wait_entry *w, struct pl_wait_entry *cookie,
                      struct task_struct *task, int state)
 {
-	BUILD_BUG_ON(sizeof(struct lk_wait_entry) > LK_IMPL_WORDS * sizeof(unsigned long));
+	LK_FITS(lk_wait_entry, WAIT_ENTRY);
 	if (!w->entry.func) {
 		w->entry.flags = 0;
 		w->entry.private = task;
