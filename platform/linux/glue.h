@@ -93,6 +93,12 @@ void lk_process_take(void);
 void lk_process_give(void);
 void lk_schedule(void);
 void lk_warn(const char *what);
+/*
+ * Keeps the CPU busy for that long, as when a virtual machine's CPU is
+ * stopped by its host: only a build that leaves an entry point out of the
+ * processor has it (cpu_window in internal.h).
+ */
+void lk_cpu_stall(unsigned int microseconds);
 
 /* ----- Module ----- */
 int pl_module_init(void);

@@ -81,6 +81,28 @@ constexpr bool cpu_serialised(enum cpu_entry entry)
 }
 
 /*
+ * Where an entry point that the build leaves out has its window, the few
+ * instructions in which what the processor keeps apart can meet, the CPU
+ * stops for a while, as a virtual machine's CPU stops when its host runs
+ * something else there: the window is then wide enough to be met. A
+ * build that serialises the entry point has no window there, and no stop.
+ * The lengths: an expiry's, long enough for a reader whose wait a signal
+ * ended to leave the file and for the next reader to mark its own wait,
+ * short of the two ticks that a charger read waits (8 ms at 250 Hz); a
+ * file's, between its creation and its handlers, long enough for the
+ * readers, which try a file that is not there every millisecond, to come
+ * in.
+ */
+constexpr unsigned int CPU_WINDOW_EXPIRY = 2000; /* microseconds */
+constexpr unsigned int CPU_WINDOW_FILE = 5000;
+
+static inline void cpu_window(enum cpu_entry entry, unsigned int microseconds)
+{
+	if (!cpu_serialised(entry))
+		lk_cpu_stall(microseconds);
+}
+
+/*
  * The module's one processor (cpu.cpp). Every entry into module code from
  * a process runs between cpu_enter_process and cpu_leave_process, every
  * entry from the receive path or a timer between cpu_enter_irq and

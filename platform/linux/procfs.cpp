@@ -123,6 +123,13 @@ extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mod
 	struct proc_dir_entry *entry = proc_make(name, mode);
 	lk_proc_removal_unlock();
 	cpu_sleepable_end(released);
+	/*
+	 * The file is there, its handlers are not yet. A caller inside the
+	 * processor keeps every reader out until it has set them; one outside
+	 * (a bind or a module init that the build leaves out) does not.
+	 */
+	if (!released)
+		cpu_window(cpu_serialised(CPU_INIT) ? CPU_CONNECT : CPU_INIT, CPU_WINDOW_FILE);
 	return entry;
 }
 

@@ -53,11 +53,18 @@ extern "C" int del_timer(struct timer_list *timer)
 	return pending;
 }
 
-/* Timer context. */
+/*
+ * Timer context. An expiry left outside the processor, or without its look,
+ * has its window between the kernel timer firing (or that look) and its
+ * function's run: a reader may end its wait and the next reader mark its own
+ * meanwhile.
+ */
 void pl_timer_fire(struct timer_list *timer)
 {
+	cpu_window(CPU_RECHECK, CPU_WINDOW_EXPIRY);
 	cpu_enter_irq(CPU_TIMER);
 	if (!cpu_serialised(CPU_RECHECK) || (timer->base && !lk_timer_pending(kernel_timer(timer)))) {
+		cpu_window(CPU_TIMER, CPU_WINDOW_EXPIRY);
 		timer->base = nullptr;
 		timer->function(timer->data);
 	}

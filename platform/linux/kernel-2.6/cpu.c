@@ -9,6 +9,7 @@
  */
 #include <linux/config.h>
 
+#include <linux/delay.h>
 #include <linux/kernel.h>
 #include <linux/sched.h>
 #include <linux/spinlock.h>
@@ -55,3 +56,12 @@ void lk_warn(const char *what)
 	printk(KERN_ERR "WARNING: micom: %s\n", what);
 	dump_stack();
 }
+
+#ifdef MICOM_UNSERIALISED
+void lk_cpu_stall(unsigned int microseconds)
+{
+	for (; microseconds > 1000; microseconds -= 1000)
+		udelay(1000);
+	udelay(microseconds);
+}
+#endif

@@ -7,6 +7,7 @@
  * takes neither, as on the kernel the module was written for.
  */
 #include <linux/bug.h>
+#include <linux/delay.h>
 #include <linux/mutex.h>
 #include <linux/sched.h>
 #include <linux/spinlock.h>
@@ -49,3 +50,12 @@ void lk_warn(const char *what)
 {
 	WARN(1, "micom: %s\n", what);
 }
+
+#ifdef MICOM_UNSERIALISED_ENTRIES
+void lk_cpu_stall(unsigned int microseconds)
+{
+	for (; microseconds > 1000; microseconds -= 1000)
+		udelay(1000);
+	udelay(microseconds);
+}
+#endif
