@@ -1,6 +1,6 @@
 /*
  * stress read FILE SECONDS [PAUSE] | stress write FILE SECONDS
- * stress keys SECONDS | stress kill FILE SECONDS | stress hold SECONDS
+ * stress keys SECONDS | stress kill FILE SECONDS [timed] | stress hold SECONDS
  * stress timed FILE SECONDS
  * stress openrace DRVCTL SECONDS
  *
@@ -22,6 +22,8 @@
  *          FILE: ...", a reader that did not end among them, with its
  *          kernel stack); one that took longer than 10 s to end is said
  *          too ("slow kill FILE: ..."), with its kernel stack at 10 s;
+ *          with timed, each signal followed at once by a timed read of
+ *          FILE (below) by the signaller, counted on a "timed" line;
  *   timed: reads of FILE (charger or keeloq) back to back while the slave
  *          sends nothing, each timed by the kernel's tick counter (jiffies,
  *          the timestamp of /proc/schedstat): documented texts, gone, and
@@ -36,6 +38,9 @@
  *          unbinds and rmmod, then read or written once each: a documented
  *          result, or EIO from a file that went meanwhile ("bad hold ..."
  *          otherwise).
+ *
+ * The readers, writers, signallers and holders hold off while
+ * /run/quiet/alone exists, but the signaller with timed.
  *
  * openrace binds the port (its sysfs drvctl) from CPU 0 again and again
  * for SECONDS, while a process on every other CPU opens
@@ -190,6 +195,19 @@ static void bad(const char *what, const char *name, const char *detail)
 enum outcome { OUTCOME_OK, OUTCOME_GONE, OUTCOME_BAD };
 
 /*
+ * While a quiet phase's last part times its reads (/run/quiet/alone), the
+ * other workers that call into the module hold off, so that those reads
+ * wait for no one else's turn or lock: 10 ms at a time, then 1.
+ */
+static int held_off(void)
+{
+	if (access("/run/quiet/alone", F_OK) != 0)
+		return 0;
+	usleep(10000);
+	return 1;
+}
+
+/*
  * Opens a file for a worker: one that is gone counts as lost, any other
  * failure as wrong and is said; either way the worker waits 1 ms and goes
  * on. Returns the descriptor, or -1.
@@ -271,6 +289,8 @@ static int reader(const char *name, double seconds, unsigned int pause)
 
 	file_path(path, sizeof path, name);
 	while (now() < end) {
+		if (held_off())
+			continue;
 		int fd = open(path, O_RDONLY);
 		if (fd < 0) {
 			if (gone_at_open(name, errno)) {
@@ -319,45 +339,64 @@ static unsigned long reply_ticks(const char *name)
 	return strcmp(name, "keeloq") == 0 ? 100 : 2;
 }
 
-static int timed_reader(const char *name, double seconds)
+static int schedstat_open(const char *name)
 {
-	char path[64], detail[160];
-	unsigned long ok = 0, lost = 0, wrong = 0;
-	const unsigned long window = reply_ticks(name);
-	const double end = now() + seconds;
-
 	schedstat = open("/proc/schedstat", O_RDONLY);
 	if (schedstat < 0 || jiffies() == 0) {
 		printf("timed %s: no tick counter in /proc/schedstat\n", name);
-		return 1;
+		return -1;
 	}
+	return 0;
+}
+
+struct timed_counts {
+	unsigned long ok, lost, wrong;
+};
+
+/* One read of FILE on fd, timed: it must have seen the tick counter move as often as its wait lasts. */
+static void timed_read(int fd, const char *name, struct timed_counts *c)
+{
+	char detail[160];
+	const unsigned long window = reply_ticks(name);
+	const unsigned long long j0 = jiffies();
+	const double t0 = now();
+	const enum outcome o = read_through(fd, name, detail, sizeof detail);
+	const unsigned long long j1 = jiffies();
+	const double t1 = now();
+
+	if (o == OUTCOME_GONE)
+		c->lost++;
+	else if (o == OUTCOME_BAD) {
+		c->wrong++;
+		bad("timed", name, detail);
+	} else if (j1 - j0 < window) {
+		c->wrong++;
+		snprintf(detail, sizeof detail,
+		         "a read ended before its timer could expire: the tick counter moved %llu "
+		         "times of %lu, in %.0f us",
+		         j1 - j0, window, (t1 - t0) * 1e6);
+		bad("timed", name, detail);
+	} else
+		c->ok++;
+}
+
+static int timed_reader(const char *name, double seconds)
+{
+	char path[64];
+	struct timed_counts c = { 0, 0, 0 };
+	const double end = now() + seconds;
+
+	if (schedstat_open(name) < 0)
+		return 1;
 	file_path(path, sizeof path, name);
 	while (now() < end) {
-		const int fd = open_counted(path, O_RDONLY, "timed", name, &lost, &wrong);
+		const int fd = open_counted(path, O_RDONLY, "timed", name, &c.lost, &c.wrong);
 		if (fd < 0)
 			continue;
-		const unsigned long long j0 = jiffies();
-		const double t0 = now();
-		const enum outcome o = read_through(fd, name, detail, sizeof detail);
-		const unsigned long long j1 = jiffies();
-		const double t1 = now();
+		timed_read(fd, name, &c);
 		close(fd);
-		if (o == OUTCOME_GONE)
-			lost++;
-		else if (o == OUTCOME_BAD) {
-			wrong++;
-			bad("timed", name, detail);
-		} else if (j1 - j0 < window) {
-			wrong++;
-			snprintf(detail, sizeof detail,
-			         "a read ended before its timer could expire: the tick counter moved %llu "
-			         "times of %lu, in %.0f us",
-			         j1 - j0, window, (t1 - t0) * 1e6);
-			bad("timed", name, detail);
-		} else
-			ok++;
 	}
-	printf("timed %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
+	printf("timed %s %lu ok %lu gone %lu bad\n", name, c.ok, c.lost, c.wrong);
 	return 0;
 }
 
@@ -383,6 +422,8 @@ static int writer(const char *name, double seconds)
 
 	snprintf(path, sizeof path, "/proc/driver/%s", name);
 	while (now() < end) {
+		if (held_off())
+			continue;
 		for (size_t i = 0; i < sizeof file_commands / sizeof file_commands[0]; i++) {
 			const struct file_command *c = &file_commands[i];
 			if (strcmp(c->file, name) != 0)
@@ -626,25 +667,73 @@ static int reap(pid_t pid, int *status, const char *name, int sig)
 	return 0;
 }
 
+/* Lets pid (0: this process) run on that CPU alone. */
+static void pin(pid_t pid, int cpu)
+{
+	cpu_set_t set;
+
+	CPU_ZERO(&set);
+	CPU_SET(cpu, &set);
+	sched_setaffinity(pid, sizeof set, &set);
+}
+
 /*
  * Readers of FILE, each ended part way through its read: a short random
  * while after it has the file open, SIGKILL or SIGINT in turn. A killed
  * reader must be gone within KILL_LIMIT seconds, and leave the file to the
  * readers after it as any reader leaves it.
+ *
+ * timed: the signaller reads FILE itself at once after each signal, timed
+ * as the timed readers' reads are (while the slave sends nothing), the
+ * module otherwise left to the two of them (the other workers hold off,
+ * held_off). Its read waits for the turn of the reader just signalled
+ * only, so it marks its own wait while an expiry of the signalled reader's
+ * wait may still be on its way: one that lands then ends it before its own
+ * timer could expire. The signal comes within the first three ticks of the
+ * read (12 ms at 250 Hz), around its timer's expiry two ticks after its
+ * start.
  */
-static int killer(const char *name, double seconds)
+static int killer(const char *name, double seconds, int timed)
 {
 	unsigned long killed = 0, caught = 0, finished = 0, lost = 0, wrong = 0;
 	unsigned int seed = (unsigned int)getpid();
 	const double end = now() + seconds;
+	struct timed_counts t = { 0, 0, 0 };
+	const int cpus = (int)sysconf(_SC_NPROCESSORS_ONLN);
+	char path[64];
 
+	if (timed) {
+		struct sigaction sa;
+
+		if (schedstat_open(name) < 0)
+			return 1;
+		/* A timed read waiting for its turn past KILL_LIMIT ends; the reaper then says why. */
+		memset(&sa, 0, sizeof sa);
+		sa.sa_handler = on_interrupt;
+		sigaction(SIGALRM, &sa, NULL);
+		file_path(path, sizeof path, name);
+	}
 	for (int round = 0; now() < end; round++) {
+		if (!timed && held_off())
+			continue;
 		int ready[2];
 		if (pipe(ready) != 0)
 			return 1;
+		/*
+		 * With timed, on CPUs of their own: the signalled reader arms its
+		 * timer on one, whose expiry runs there, and is moved to another
+		 * before the signal, as the scheduler may wake it elsewhere; the
+		 * signaller reads on a third. One woken on the CPU of its expiry
+		 * would run only once the expiry has.
+		 */
+		const int cpu = timed && cpus > 1 ? round % cpus : -1;
+		if (cpu >= 0)
+			pin(0, (cpu + (cpus > 2 ? 2 : 1)) % cpus);
 		const pid_t pid = fork();
 		if (pid == 0) {
 			close(ready[0]);
+			if (cpu >= 0)
+				pin(0, cpu);
 			killed_reader(name, ready[1]);
 		}
 		close(ready[1]);
@@ -657,10 +746,20 @@ static int killer(const char *name, double seconds)
 		 * milliseconds, while the slave's code bytes are still coming.
 		 */
 		const int keeloq = strcmp(name, "keeloq") == 0;
+		const int fd = timed ? open_counted(path, O_RDONLY, "timed", name, &t.lost, &t.wrong) : -1;
+		const int most = timed ? 12000 : keeloq && round % 4 < 2 ? 200000 : keeloq ? 5000 : 20000;
 		if (started)
-			usleep(rand_r(&seed) % (keeloq && round % 4 < 2 ? 200000 : keeloq ? 5000 : 20000));
+			usleep(rand_r(&seed) % most);
 		const int sig = round % 2 ? SIGINT : SIGKILL;
+		if (cpu >= 0)
+			pin(pid, (cpu + 1) % cpus);
 		kill(pid, sig);
+		if (fd >= 0) {
+			alarm(KILL_LIMIT);
+			timed_read(fd, name, &t);
+			alarm(0);
+			close(fd);
+		}
 		int status;
 		if (!reap(pid, &status, name, sig)) {
 			char stack[512];
@@ -686,6 +785,8 @@ static int killer(const char *name, double seconds)
 	}
 	printf("kill %s %lu killed %lu caught %lu finished %lu gone %lu bad\n", name, killed, caught,
 	       finished, lost, wrong);
+	if (timed)
+		printf("timed %s %lu ok %lu gone %lu bad\n", name, t.ok, t.lost, t.wrong);
 	return 0;
 }
 
@@ -727,6 +828,8 @@ static int holder(double seconds)
 	char path[64], detail[128];
 
 	while (now() < end) {
+		if (held_off())
+			continue;
 		int fds[HELD_FILES], n = 0;
 		for (int i = 0; i < HELD_FILES; i++) {
 			snprintf(path, sizeof path, "/proc/driver/%s", held_files[i]);
@@ -776,21 +879,12 @@ static int holder(double seconds)
  * opens the file as soon as it is there, 'r' reads it through, 'c' closes
  * it. Each step done is answered with the opener's number.
  */
-static void pin(int cpu)
-{
-	cpu_set_t cpus;
-
-	CPU_ZERO(&cpus);
-	CPU_SET(cpu, &cpus);
-	sched_setaffinity(0, sizeof cpus, &cpus);
-}
-
 static void opener(int number, int cpu, int commands, int done)
 {
 	char c;
 	int fd = -1;
 
-	pin(cpu);
+	pin(0, cpu);
 	while (read(commands, &c, 1) == 1) {
 		if (c == 'o') {
 			while ((fd = open("/proc/driver/keeloq", O_RDONLY)) < 0)
@@ -820,7 +914,7 @@ static void preempter(int cpu)
 	struct sched_param param = { .sched_priority = 1 };
 	unsigned int seed = 1;
 
-	pin(cpu);
+	pin(0, cpu);
 	sched_setscheduler(0, SCHED_FIFO, &param);
 	for (;;) {
 		struct timespec pause = { 0, 200000 + rand_r(&seed) % 800000 };
@@ -870,7 +964,7 @@ static int openrace(const char *drvctl, double seconds)
 	o.count = cpus <= 1 ? 1 : cpus - 1 > MAX_OPENERS ? MAX_OPENERS : (int)cpus - 1;
 	if (pipe(done) != 0)
 		return 1;
-	pin(0);
+	pin(0, 0);
 	const pid_t interrupts = fork();
 	if (interrupts == 0)
 		preempter(0);
@@ -980,15 +1074,17 @@ int main(int argc, char **argv)
 		return writer(argv[2], atof(argv[3]));
 	if (argc == 3 && strcmp(argv[1], "keys") == 0)
 		return keys(atof(argv[2]));
-	if (argc == 4 && strcmp(argv[1], "kill") == 0)
-		return killer(argv[2], atof(argv[3]));
+	if ((argc == 4 || (argc == 5 && strcmp(argv[4], "timed") == 0)) && strcmp(argv[1], "kill") == 0)
+		return killer(argv[2], atof(argv[3]), argc == 5);
 	if (argc == 4 && strcmp(argv[1], "timed") == 0)
 		return timed_reader(argv[2], atof(argv[3]));
 	if (argc == 3 && strcmp(argv[1], "hold") == 0)
 		return holder(atof(argv[2]));
 	if (argc == 4 && strcmp(argv[1], "openrace") == 0)
 		return openrace(argv[2], atof(argv[3]));
-	fprintf(stderr, "usage: stress read FILE SECONDS [PAUSE] | stress write|kill FILE SECONDS | stress "
-	                "keys|hold SECONDS | stress timed FILE SECONDS | stress openrace DRVCTL SECONDS\n");
+	fprintf(stderr,
+	        "usage: stress read FILE SECONDS [PAUSE] | stress write FILE SECONDS | stress kill "
+	        "FILE SECONDS [timed] | stress keys|hold SECONDS | stress timed FILE SECONDS | stress "
+	        "openrace DRVCTL SECONDS\n");
 	return 2;
 }
