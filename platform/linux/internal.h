@@ -91,10 +91,12 @@ constexpr bool cpu_serialised(enum cpu_entry entry)
  * short of the two ticks that a charger read waits (8 ms at 250 Hz); a
  * file's, between its creation and its handlers, long enough for the
  * readers, which try a file that is not there every millisecond, to come
- * in.
+ * in and reach the handlers behind the process lock: a bind makes seven
+ * files, a module init one.
  */
 constexpr unsigned int CPU_WINDOW_EXPIRY = 2000; /* microseconds */
-constexpr unsigned int CPU_WINDOW_FILE = 5000;
+constexpr unsigned int CPU_WINDOW_BIND = 5000;
+constexpr unsigned int CPU_WINDOW_INIT = 20000;
 
 static inline void cpu_window(enum cpu_entry entry, unsigned int microseconds)
 {

@@ -128,8 +128,10 @@ extern "C" struct proc_dir_entry *create_proc_entry(const char *name, mode_t mod
 	 * processor keeps every reader out until it has set them; one outside
 	 * (a bind or a module init that the build leaves out) does not.
 	 */
-	if (!released)
-		cpu_window(cpu_serialised(CPU_INIT) ? CPU_CONNECT : CPU_INIT, CPU_WINDOW_FILE);
+	if (!released && !cpu_serialised(CPU_CONNECT))
+		cpu_window(CPU_CONNECT, CPU_WINDOW_BIND);
+	else if (!released)
+		cpu_window(CPU_INIT, CPU_WINDOW_INIT);
 	return entry;
 }
 
