@@ -71,6 +71,21 @@ static void bad(const char *what, const char *name, const char *detail, const ch
 	char shown[64];
 	int i;
 
+	if (strcmp(name, "keeloq") == 0) {
+		/* A record of bytes: each in hex. */
+		static const char digits[] = "0123456789ABCDEF";
+
+		if (n > 20)
+			n = 20;
+		for (i = 0; i < n; i++) {
+			shown[3 * i] = digits[(unsigned char)text[i] >> 4];
+			shown[3 * i + 1] = digits[text[i] & 0xF];
+			shown[3 * i + 2] = ' ';
+		}
+		shown[n ? 3 * n - 1 : 0] = 0;
+		printf("bad %s %s: %s %s\n", what, name, detail, shown);
+		return;
+	}
 	if (n > 60)
 		n = 60;
 	for (i = 0; i < n; i++)
@@ -113,9 +128,13 @@ static void stress_reader(const char *name, long seconds)
 			lost++;
 		else if (r == 0 && text_ok(name, text, n))
 			ok++;
-		else if (r == 0 && keeloq && bind_changes && (changes != *bind_changes || (changes & 1)) &&
-		         keeloq_cut_ok((const unsigned char *)text, n)) {
-			/* A capture that a bind change cut, completed after the gap. */
+		else if (r == 0 && keeloq && bind_changes && keeloq_cut_ok((const unsigned char *)text, n) &&
+		         (text[0] == 0 ? changes != *bind_changes || (changes & 1) : *bind_changes != 0)) {
+			/*
+			 * A capture that a bind change cut, completed after the gap;
+			 * or status FF with the code bytes that such a capture left,
+			 * any reader's since the first bind change.
+			 */
 			ok++;
 			cut++;
 		} else {

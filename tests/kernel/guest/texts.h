@@ -152,11 +152,12 @@ static inline int slave_stream_ok(const unsigned char *t, size_t m)
  * then bytes as the slave sends them from some point of its stream on: its
  * frames, six bytes from head 55 to tail FE with the sum of the three between
  * (of which the gap may have taken the start), and after a lock code answer
- * the code bytes.
+ * the code bytes. Status FF (no code) shows the code bytes that the read
+ * before left, those of a cut record among them.
  */
 static inline int keeloq_cut_ok(const unsigned char *b, size_t n)
 {
-	if (n != 10 || b[0] != 0x00)
+	if (n != 10 || (b[0] != 0x00 && b[0] != 0xFF))
 		return 0;
 	for (size_t k = 0; k < 9 && (k == 0 || b[k] == lock_code[k - 1]); k++)
 		if (slave_stream_ok(b + 1 + k, 9 - k))
