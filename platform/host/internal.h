@@ -104,8 +104,9 @@ void sanitizer_unpoison(const void *address, unsigned long size);
 
 struct Pool;
 Pool *pool_new(unsigned long record_size);
-// A record of the pool's size, its contents undefined.
-void *pool_take(Pool *pool);
+// A record of the pool's size, its contents undefined; `fresh`, where
+// given, says whether it is new (else it holds what its last taker left).
+void *pool_take(Pool *pool, bool *fresh = nullptr);
 void pool_give(Pool *pool, void *record);
 
 // ----- time.cpp: the clock -----

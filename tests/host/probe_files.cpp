@@ -36,6 +36,8 @@ struct probe_files_control {
 	unsigned long write_count, not_copied;
 	char written[16];
 	int loads;
+	int unwritten; /* the text's last bytes that the read handler leaves alone */
+	int beyond;    /* bytes that it writes past the text it returns */
 };
 
 struct probe_files_control probe_files;
@@ -51,8 +53,11 @@ static int probe_read(char *page, char **start, off_t off, int count, int *eof, 
 	}
 	c->calls++;
 	const int length = c->length < 4096 ? c->length : 4096;
-	for (int i = 0; i < length; i++)
-		page[i] = char('a' + i % 26);
+	const int shown = length - c->unwritten;
+	const int end = length + c->beyond < 4096 ? length + c->beyond : 4096;
+	for (int i = 0; i < end; i++)
+		if (i < shown || i >= length)
+			page[i] = char('a' + i % 26);
 	switch (c->mode) {
 	case PROBE_ONCE:
 		return off ? 0 : c->length;

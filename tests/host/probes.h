@@ -23,6 +23,8 @@ struct FilesControl {
 	unsigned long write_count, not_copied;
 	char written[16];
 	int loads;
+	int unwritten; // the text's last bytes that the read handler leaves alone
+	int beyond;    // bytes that it writes past the text it returns
 };
 enum ReadMode { again = 0, once = 1, error = 2, eof = 3, short_of_offset = 4 };
 

@@ -136,6 +136,41 @@ TEST_F(Proc, ReadsFollowTheFilePositionAndTheUserBuffer)
 	EXPECT_EQ(host::user::close(fd), -EBADF);
 }
 
+// A handler that returns more than it wrote hands out bytes of the page
+// that it did not write: they show the poison (0x5a), whatever the reads
+// before wrote to the page, within their texts or past them.
+struct UnwrittenCase {
+	const char *what;
+	int before_length, before_beyond; // the read before: its text, and what it wrote past it
+	int length, unwritten;            // this read's text, and its last bytes left alone
+};
+
+const UnwrittenCase unwritten_cases[] = {
+	{ "on a page that held a shorter text", 10, 0, 40, 30 },
+	{ "where the text before was", 40, 0, 40, 30 },
+	{ "one byte, just past the text before", 10, 0, 11, 1 },
+	{ "where the handler before wrote past its text", 10, 100, 200, 190 },
+	{ "where the handler before wrote up to the page's end", 10, 5000, 3000, 2990 },
+	{ "after a text longer than the page", 5000, 0, 3000, 2990 },
+};
+
+TEST_F(Proc, BytesAHandlerDidNotWriteShowThePoison)
+{
+	control->mode = probe::once;
+	for (const auto &c : unwritten_cases) {
+		control->length = c.before_length;
+		control->beyond = c.before_beyond;
+		control->unwritten = 0;
+		ASSERT_EQ(host::user::read_all("/proc/driver/probe").error, 0) << c.what;
+		control->length = c.length;
+		control->beyond = 0;
+		control->unwritten = c.unwritten;
+		const auto r = host::user::read_all("/proc/driver/probe");
+		const std::size_t shown = std::size_t(c.length - c.unwritten);
+		EXPECT_EQ(r.bytes, text(shown) + std::string(std::size_t(c.unwritten), '\x5a')) << c.what;
+	}
+}
+
 struct ModeCase {
 	unsigned mode, uid, gid;
 	int flags;

@@ -45,10 +45,71 @@ host::detail::Pool *file_pool()
 	return pool;
 }
 
+// The page of a read, as __get_free_page gives it to proc_file_read. Every
+// byte of it that the handler does not write holds the poison, so that a
+// text handed out without being written shows as poison. Filling the whole
+// page at every read call took a tenth of the time of a fuzz target that
+// reads often: a page keeps instead how far the handlers of its last read
+// can have written, and only that much is filled again when it is next
+// taken. A handler writes below the end of the text that it returns and
+// the NUL after it (as sprintf ends one); the 64 bytes past that are
+// checked to hold the poison still, and where they do not (a handler that
+// wrote past the text it returned) the whole page is filled again. A write
+// further off that leaves those 64 bytes alone goes unseen.
+constexpr unsigned char read_poison = 0x5a;
+constexpr unsigned long read_guard = 64;
+
+struct read_page {
+	char bytes[page_size];
+	unsigned long written; // from here on every byte holds the poison
+};
+
 host::detail::Pool *page_pool()
 {
-	static host::detail::Pool *pool = host::detail::pool_new(page_size);
+	static host::detail::Pool *pool = host::detail::pool_new(sizeof(struct read_page));
 	return pool;
+}
+
+struct read_page *take_read_page()
+{
+	bool fresh = false;
+	auto *p = static_cast<struct read_page *>(host::detail::pool_take(page_pool(), &fresh));
+	memset(p->bytes, read_poison, fresh ? page_size : p->written);
+	p->written = 0;
+	return p;
+}
+
+// How far a handler that returned `n` with `start` can have written: its
+// text and the NUL after it, the whole page where the text is not in it.
+unsigned long reach_of(const char *page, const char *start, long n)
+{
+	const auto at = reinterpret_cast<std::uintptr_t>(start),
+	           base = reinterpret_cast<std::uintptr_t>(page);
+	unsigned long from = 0;
+	if (at >= base + page_size)
+		return page_size;
+	if (at >= base)
+		from = static_cast<unsigned long>(at - base);
+	if (static_cast<unsigned long>(n) >= page_size - from)
+		return page_size;
+	return from + static_cast<unsigned long>(n) + 1;
+}
+
+void give_read_page(struct read_page *p, unsigned long reach)
+{
+	const unsigned long end = reach + read_guard < page_size ? reach + read_guard : page_size;
+	constexpr std::uint64_t poison_word = 0x0101010101010101u * read_poison;
+	std::uint64_t differs = 0;
+	unsigned long i = reach;
+	for (; i + 8 <= end; i += 8) {
+		std::uint64_t word;
+		__builtin_memcpy(&word, p->bytes + i, 8);
+		differs |= word ^ poison_word;
+	}
+	for (; i < end; ++i)
+		differs |= static_cast<unsigned char>(p->bytes[i]) ^ read_poison;
+	p->written = differs ? page_size : reach;
+	host::detail::pool_give(page_pool(), p);
 }
 
 bool is_dir(const struct proc_dir_entry *de)
@@ -284,15 +345,23 @@ long proc_read(file *f, uaddr buffer, unsigned long nbytes)
 		return err;
 	struct proc_dir_entry *dp = f->pde;
 
-	char *page = static_cast<char *>(host::detail::pool_take(page_pool()));
-	memset(page, 0x5a, page_size);
-	auto ask = [dp](char *to, char **start, off_t off, int count, int *eof) {
-		return dp->read_proc ? long(dp->read_proc(to, start, off, count, eof, dp->data)) : 0L;
+	struct read_page *p = take_read_page();
+	char *page = p->bytes;
+	unsigned long reach = 0;
+	auto ask = [dp, page, &reach](char *to, char **start, off_t off, int count, int *eof) {
+		if (!dp->read_proc)
+			return 0L;
+		const long n = long(dp->read_proc(to, start, off, count, eof, dp->data));
+		if (n > 0) {
+			const unsigned long r = reach_of(page, *start, n);
+			reach = r > reach ? r : reach;
+		}
+		return n;
 	};
 	const long retval =
 	        proc_file_read(page, long(page_size), &f->pos, reinterpret_cast<char __user *>(buffer),
 	                       nbytes, ask, copy_to_user);
-	host::detail::pool_give(page_pool(), page);
+	give_read_page(p, reach);
 	return retval;
 }
 

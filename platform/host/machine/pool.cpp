@@ -40,8 +40,10 @@ Pool *pool_new(unsigned long record_size)
 	return new Pool { record_size, {} };
 }
 
-void *pool_take(Pool *pool)
+void *pool_take(Pool *pool, bool *fresh)
 {
+	if (fresh)
+		*fresh = pool->free.empty();
 	if (pool->free.empty())
 		return ::operator new(pool->size);
 	void *record = pool->free.back();
