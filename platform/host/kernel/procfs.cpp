@@ -130,10 +130,17 @@ long refused(const struct file *f, bool allowed)
 	return 0;
 }
 
-// The first byte decides most comparisons before the rest is compared.
+// The kernel's proc_match. The names are a few bytes long: compared here
+// byte by byte rather than through memcmp, which a fuzzing build takes over
+// to watch every comparison of the process.
 bool matches(unsigned len, const char *name, const struct proc_dir_entry *de)
 {
-	return de->namelen == len && (!len || de->name[0] == name[0]) && !memcmp(name, de->name, len);
+	if (de->namelen != len)
+		return false;
+	for (unsigned i = 0; i < len; ++i)
+		if (de->name[i] != name[i])
+			return false;
+	return true;
 }
 
 struct proc_dir_entry *child(struct proc_dir_entry *dir, const char *name, unsigned len)
@@ -144,21 +151,23 @@ struct proc_dir_entry *child(struct proc_dir_entry *dir, const char *name, unsig
 	return nullptr;
 }
 
-const char *find_slash(const char *s)
+// The next slash of a path, or its end: the scan that finds the last part
+// measures it too.
+const char *slash_or_end(const char *s)
 {
-	for (; *s; ++s)
-		if (*s == '/')
-			return s;
-	return nullptr;
+	while (*s && *s != '/')
+		++s;
+	return s;
 }
 
 // The kernel's xlate_proc_name: the directory that holds the last part of
-// `name`, walked from /proc, and that last part.
-int xlate_proc_name(const char *name, struct proc_dir_entry **dir, const char **residual)
+// `name`, walked from /proc, and that last part with its length.
+int xlate_proc_name(const char *name, struct proc_dir_entry **dir, const char **residual, unsigned *len)
 {
 	struct proc_dir_entry *de = &proc_root;
 	const char *cp = name;
-	for (const char *next; (next = find_slash(cp));) {
+	const char *next = slash_or_end(cp);
+	for (; *next; next = slash_or_end(cp)) {
 		de = child(de, cp, unsigned(next - cp));
 		if (!de)
 			return -ENOENT;
@@ -166,6 +175,7 @@ int xlate_proc_name(const char *name, struct proc_dir_entry **dir, const char **
 	}
 	*dir = de;
 	*residual = cp;
+	*len = unsigned(next - cp);
 	return 0;
 }
 
@@ -176,9 +186,10 @@ struct proc_dir_entry *lookup(const char *path)
 		return &proc_root;
 	struct proc_dir_entry *dir;
 	const char *last;
-	if (xlate_proc_name(path, &dir, &last) != 0)
+	unsigned len;
+	if (xlate_proc_name(path, &dir, &last, &len) != 0)
 		return nullptr;
-	return child(dir, last, unsigned(strlen(last)));
+	return child(dir, last, len);
 }
 
 // An entry and its name are one block, as the kernel allocates them; blocks
@@ -215,9 +226,8 @@ void free_tree(struct proc_dir_entry *dir)
 	dir->subdir = nullptr;
 }
 
-struct proc_dir_entry *new_entry(const char *name, mode_t mode, nlink_t nlink)
+struct proc_dir_entry *new_entry(const char *name, unsigned len, mode_t mode, nlink_t nlink)
 {
-	unsigned len = unsigned(strlen(name));
 	void *block = len < entry_name_room
 	                      ? host::detail::pool_take(entry_pool())
 	                      : ::operator new(sizeof(struct proc_dir_entry) + len + 1, std::nothrow);
@@ -316,7 +326,7 @@ void procfs_reset()
 	proc_root.nlink = 2;
 	proc_root.low_ino = 1;
 	next_ino = 2;
-	proc_register(&proc_root, new_entry("driver", S_IFDIR | S_IRUGO | s_ixugo, 2));
+	proc_register(&proc_root, new_entry("driver", 6, S_IFDIR | S_IRUGO | s_ixugo, 2));
 }
 
 int proc_open(const char *path, int flags, file **opened)
@@ -443,7 +453,10 @@ struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode, struct p
 	if (host::detail::fault_create_proc_entry())
 		return nullptr;
 	const char *fn = name;
-	if (!parent && xlate_proc_name(name, &parent, &fn) != 0)
+	unsigned len;
+	if (parent)
+		len = unsigned(strlen(name));
+	else if (xlate_proc_name(name, &parent, &fn, &len) != 0)
 		return nullptr;
 	nlink_t nlink;
 	if ((mode & S_IFMT) == S_IFDIR) {
@@ -457,7 +470,7 @@ struct proc_dir_entry *create_proc_entry(const char *name, mode_t mode, struct p
 			mode |= S_IRUGO;
 		nlink = 1;
 	}
-	struct proc_dir_entry *de = new_entry(fn, mode, nlink);
+	struct proc_dir_entry *de = new_entry(fn, len, mode, nlink);
 	if (de)
 		proc_register(parent, de);
 	return de;
@@ -467,9 +480,11 @@ void remove_proc_entry(const char *name, struct proc_dir_entry *parent)
 {
 	host::detail::trace("proc remove", name);
 	const char *fn = name;
-	if (!parent && xlate_proc_name(name, &parent, &fn) != 0)
+	unsigned len;
+	if (parent)
+		len = unsigned(strlen(name));
+	else if (xlate_proc_name(name, &parent, &fn, &len) != 0)
 		return;
-	unsigned len = unsigned(strlen(fn));
 	for (struct proc_dir_entry **link = &parent->subdir; *link; link = &(*link)->next) {
 		if (!matches(len, fn, *link))
 			continue;
