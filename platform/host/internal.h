@@ -275,7 +275,16 @@ int kernel_symbol_count();
 
 // ----- trace.cpp: "<what> <name>", e.g. "proc create driver/charger" -----
 
-void trace(const char *what, const char *name);
+// Kept only while host::trace::keep says so (the fuzz targets' rig keeps
+// nothing): the test is made where the kernel calls, at every file made and
+// removed.
+extern bool trace_kept;
+void trace_keep(const char *what, const char *name);
+inline void trace(const char *what, const char *name)
+{
+	if (trace_kept)
+		trace_keep(what, name);
+}
 
 // ----- stats.cpp -----
 

@@ -17,20 +17,19 @@ std::vector<std::string> &entries()
 	return *log;
 }
 
-bool kept = true;
-
 } // namespace
 
-void trace(const char *what, const char *name)
+bool trace_kept = true;
+
+void trace_keep(const char *what, const char *name)
 {
-	if (kept)
-		entries().push_back(std::string(what) + " " + name);
+	entries().push_back(std::string(what) + " " + name);
 }
 
 void trace_reset()
 {
 	entries().clear();
-	kept = true;
+	trace_kept = true;
 }
 
 } // namespace host::detail
@@ -47,7 +46,7 @@ std::vector<std::string> take()
 
 void keep(bool on)
 {
-	detail::kept = on;
+	detail::trace_kept = on;
 }
 
 } // namespace host::trace
