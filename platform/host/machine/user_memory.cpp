@@ -35,6 +35,9 @@ using Mappings = std::map<uaddr, Mapping>;
 
 struct UserMemory {
 	Mappings mappings; // by start address
+	// The mapping that the last access found (end() for none): a task
+	// mostly reads into and writes from the same buffer, call after call.
+	Mappings::iterator last = mappings.end();
 	// Mappings that were unmapped, kept with their storage for the next ones.
 	std::vector<Mappings::node_type> spare;
 	bool copy_fault_armed = false;
@@ -73,11 +76,16 @@ uaddr round_up(uaddr n)
 unsigned char *mapped_run(uaddr address, std::size_t n, std::size_t *run)
 {
 	*run = 0;
-	auto &maps = memory().mappings;
-	auto it = maps.upper_bound(address);
-	if (it == maps.begin())
-		return nullptr;
-	--it;
+	auto &m = memory();
+	auto &maps = m.mappings;
+	auto it = m.last;
+	if (it == maps.end() || address < it->first || address - it->first >= it->second.bytes.size()) {
+		it = maps.upper_bound(address);
+		if (it == maps.begin())
+			return nullptr;
+		--it;
+		m.last = it;
+	}
 	const uaddr offset = address - it->first;
 	auto &bytes = it->second.bytes;
 	if (offset >= bytes.size())
@@ -97,6 +105,7 @@ void user_memory_reset()
 {
 	auto &m = memory();
 	m.mappings.clear();
+	m.last = m.mappings.end();
 	m.spare.clear();
 	m.copy_fault_armed = false;
 }
@@ -169,6 +178,7 @@ uaddr map(std::size_t size)
 void unmap(uaddr address)
 {
 	auto &m = memory();
+	m.last = m.mappings.end();
 	auto node = m.mappings.extract(address);
 	if (node && m.spare.size() < spare_most)
 		m.spare.push_back(std::move(node));
