@@ -813,21 +813,89 @@ static int lines_of(const struct text *t)
 	return n;
 }
 
-/* The first line (from 1) at which the first LINES lines of two texts differ; 0 when they agree. */
+#define DIFF_LINES 2048
+#define SAID_DIFFERS "2.6.11 differs: "
+
+struct line_at {
+	const char *at;
+	int length; /* without the newline */
+};
+
+/* The first LIMIT lines of t; returns how many there are. */
+static int split_lines(const struct text *t, struct line_at *lines, int limit)
+{
+	int at = 0, n, count = 0;
+	const char *line;
+
+	while (count < limit && count < DIFF_LINES && (n = next_line(t, &at, &line)) >= 0) {
+		lines[count].at = line;
+		lines[count].length = n > 0 && line[n - 1] == '\n' ? n - 1 : n;
+		count++;
+	}
+	return count;
+}
+
+static int line_starts(const struct line_at *l, const char *prefix)
+{
+	const int n = strlen(prefix);
+
+	return l->length >= n && memcmp(l->at, prefix, n) == 0;
+}
+
+static int same_line(const struct line_at *a, const struct line_at *b)
+{
+	return a->length == b->length && memcmp(a->at, b->at, a->length) == 0;
+}
+
+/* A command or a heading starts a block of the output. */
+static int block_start(const struct line_at *l)
+{
+	return line_starts(l, "$ ") || line_starts(l, "-- ");
+}
+
+/*
+ * The first of the first LINES lines of A (the guest's output) that differs
+ * from B (the expected text), counted from 1, or 0 when they agree. Where
+ * 2.6.11 gives a command's output otherwise, the output says so as
+ * tests/kernel/run reads it: the command followed by one line "2.6.11
+ * differs: ..." in place of its whole output, or such a line in place of
+ * one line of it; either agrees with what is expected there.
+ */
 static int first_difference(const struct text *a, const struct text *b, int lines)
 {
-	int at_a = 0, at_b = 0, line;
-	const char *la, *lb;
+	static struct line_at la[DIFF_LINES], lb[DIFF_LINES];
+	const int na = split_lines(a, la, lines), nb = split_lines(b, lb, DIFF_LINES);
+	int i = 0, j = 0;
 
-	for (line = 1; line <= lines; line++) {
-		int na = next_line(a, &at_a, &la), nb = next_line(b, &at_b, &lb);
+	while (i < na) {
+		int ia = i + 1, jb = j + 1, k;
 
-		if (na < 0 && nb < 0)
-			return 0;
-		if (na != nb || memcmp(la, lb, na) != 0)
-			return line;
+		if (j >= nb)
+			return i + 1;
+		while (ia < na && !block_start(&la[ia]))
+			ia++;
+		while (jb < nb && !block_start(&lb[jb]))
+			jb++;
+		if (!same_line(&la[i], &lb[j]))
+			return i + 1;
+		if (ia - i == 2 && line_starts(&la[i + 1], SAID_DIFFERS)) {
+			i = ia;
+			j = jb;
+			continue;
+		}
+		for (k = 1; i + k < ia; k++) {
+			if (j + k >= jb)
+				return i + k + 1;
+			if (!line_starts(&la[i + k], SAID_DIFFERS) && !same_line(&la[i + k], &lb[j + k]))
+				return i + k + 1;
+		}
+		/* A block of A that has ended short of B's: A's last one ends with A, when A is whole. */
+		if ((ia < na || na < lines) && ia - i < jb - j)
+			return ia + 1;
+		i = ia;
+		j = jb;
 	}
-	return 0;
+	return na < lines && j < nb ? na + 1 : 0;
 }
 
 static struct text expected;
