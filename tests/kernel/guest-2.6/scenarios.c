@@ -813,7 +813,7 @@ static int lines_of(const struct text *t)
 	return n;
 }
 
-#define DIFF_LINES 2048
+#define DIFF_LINES   2048
 #define SAID_DIFFERS "2.6.11 differs: "
 
 struct line_at {
