@@ -65,6 +65,23 @@ static void bind_change(int bound)
 		(*bind_changes)++;
 }
 
+/* A record of bytes as a bad result shows it: 20 at most, each in hex. */
+static const char *hex_bytes(char *shown, const char *text, int n)
+{
+	static const char digits[] = "0123456789ABCDEF";
+	int i;
+
+	if (n > 20)
+		n = 20;
+	for (i = 0; i < n; i++) {
+		shown[3 * i] = digits[(unsigned char)text[i] >> 4];
+		shown[3 * i + 1] = digits[text[i] & 0xF];
+		shown[3 * i + 2] = ' ';
+	}
+	shown[n ? 3 * n - 1 : 0] = 0;
+	return shown;
+}
+
 /* A text as a bad result shows it: 60 bytes at most, bytes outside ASCII's printable ones as '.'. */
 static void bad(const char *what, const char *name, const char *detail, const char *text, int n)
 {
@@ -72,18 +89,7 @@ static void bad(const char *what, const char *name, const char *detail, const ch
 	int i;
 
 	if (strcmp(name, "keeloq") == 0) {
-		/* A record of bytes: each in hex. */
-		static const char digits[] = "0123456789ABCDEF";
-
-		if (n > 20)
-			n = 20;
-		for (i = 0; i < n; i++) {
-			shown[3 * i] = digits[(unsigned char)text[i] >> 4];
-			shown[3 * i + 1] = digits[text[i] & 0xF];
-			shown[3 * i + 2] = ' ';
-		}
-		shown[n ? 3 * n - 1 : 0] = 0;
-		printf("bad %s %s: %s %s\n", what, name, detail, shown);
+		printf("bad %s %s: %s %s\n", what, name, detail, hex_bytes(shown, text, n));
 		return;
 	}
 	if (n > 60)
@@ -141,7 +147,14 @@ static void stress_reader(const char *name, long seconds)
 			wrong++;
 			if (r < 0)
 				bad("read", name, "read:", error_text(err), strlen(error_text(err)));
-			else
+			else if (keeloq && bind_changes) {
+				char shown[64];
+
+				/* With the bind changes that it saw, for a record that a gap may have cut. */
+				printf("bad read keeloq: bytes %s (bind changes %lu at its open, %lu after "
+				       "it)\n",
+				       hex_bytes(shown, text, n), changes, *bind_changes);
+			} else
 				bad("read", name, "bytes", text, n);
 		}
 	}
