@@ -34,6 +34,9 @@
  * debugfs has no mount point in 2.6.11's sysfs: /sys/kernel/debug/ is /debug/.
  */
 #include "linux-2.6.11.h"
+/* Before nolibc.h, whose mmap it gives the call to. */
+#include "syscall6.h"
+
 #include "nolibc.h"
 
 #define TCGETS_            0x540d
@@ -85,6 +88,8 @@ static const char *error_text(int e)
 		return "Cannot allocate memory";
 	case ENODEV:
 		return "No such device";
+	case ENOSYS:
+		return "Function not implemented";
 	}
 	return "Unknown error";
 }

@@ -58,6 +58,8 @@ static int gone(int err)
  * knows that the line lost what it brought meanwhile.
  */
 static volatile unsigned long *bind_changes;
+/* Why there is no such page, if there is none. */
+static int shared_error;
 
 static void bind_change(int bound)
 {
@@ -589,6 +591,7 @@ static void stress_run(long seconds)
 	console("\n");
 	worker_count = 0;
 	bind_changes = mmap(NULL, 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+	shared_error = bind_changes == MAP_FAILED ? errno : 0;
 	if (bind_changes == MAP_FAILED)
 		bind_changes = NULL;
 	for (f = 0; f < sizeof(stress_readable) / sizeof(stress_readable[0]); f++)
@@ -622,6 +625,12 @@ static void stress_run(long seconds)
 		;
 
 	console("@@stress\n");
+	if (shared_error) {
+		/* Without the count no lock code record can be taken as cut by a bind change. */
+		console("bad read keeloq: no page shared with the workers for the count of bind changes: ");
+		console(error_text(shared_error));
+		console("\n");
+	}
 	for (i = 0; i < worker_count; i++) {
 		char path[64] = "/run/stress/", kind[40];
 		int fd, n = 0, r;
