@@ -18,12 +18,9 @@ void lk_room(void);
 
 void lk_room(void)
 {
-	DEFINE(LK_TIMER_WORDS, LK_WORDS(struct lk_timer));
-	DEFINE(LK_TIMER_ALIGN, LK_ALIGN(struct lk_timer));
-	DEFINE(LK_WAIT_HEAD_WORDS, LK_WORDS(struct lk_wait_head));
-	DEFINE(LK_WAIT_HEAD_ALIGN, LK_ALIGN(struct lk_wait_head));
-	DEFINE(LK_WAIT_ENTRY_WORDS, LK_WORDS(struct lk_wait_entry));
-	DEFINE(LK_WAIT_ENTRY_ALIGN, LK_ALIGN(struct lk_wait_entry));
-	DEFINE(LK_SEMAPHORE_WORDS, LK_WORDS(struct semaphore));
-	DEFINE(LK_SEMAPHORE_ALIGN, LK_ALIGN(struct semaphore));
+#define ROOM_KIND(kind, record)                                                                              \
+	DEFINE(LK_##kind##_WORDS, LK_WORDS(record));                                                         \
+	DEFINE(LK_##kind##_ALIGN, LK_ALIGN(record));
+#include "room-kinds.h"
+#undef ROOM_KIND
 }
