@@ -10,7 +10,8 @@
  *          of a file that was gone (unbound: ENOENT, EIO), and any other
  *          result, each bad one also printed as "bad read FILE: ...";
  *          PAUSE microseconds between reads (500 by default, 0 for lock
- *          code captures back to back);
+ *          code captures back to back); and of those documented, the lock
+ *          code records that a bind change cut (texts.h), counted apart;
  *   write: writes of a valid command that were taken as documented, gone,
  *          and bad ones;
  *   keys:  key events of the remote's input device, reopened each time the
@@ -192,7 +193,25 @@ static void bad(const char *what, const char *name, const char *detail)
 	fflush(stdout);
 }
 
-enum outcome { OUTCOME_OK, OUTCOME_GONE, OUTCOME_BAD };
+enum outcome { OUTCOME_OK, OUTCOME_GONE, OUTCOME_BAD, OUTCOME_CUT };
+
+/*
+ * The kernel's count of device events (/sys/kernel/uevent_seqnum): an
+ * unbind, a bind, a line discipline's coming or going and a module's load
+ * each add to it, and nothing else in the stress does. 0 when it cannot be
+ * read.
+ */
+static unsigned long long uevents(void)
+{
+	static int fd = -1;
+	char buf[32];
+
+	if (fd < 0)
+		fd = open("/sys/kernel/uevent_seqnum", O_RDONLY);
+	const ssize_t n = fd < 0 ? -1 : pread(fd, buf, sizeof buf - 1, 0);
+	buf[n > 0 ? n : 0] = '\0';
+	return strtoull(buf, NULL, 10);
+}
 
 /*
  * While a quiet phase's last part times its reads (/run/quiet/alone), the
@@ -207,6 +226,9 @@ static int held_off(void)
 	return 1;
 }
 
+/* Whether this worker has seen a file of the module replaced, or gone, since it started. */
+static int bind_change_seen;
+
 /*
  * Opens a file for a worker: one that is gone counts as lost, any other
  * failure as wrong and is said; either way the worker waits 1 ms and goes
@@ -219,9 +241,10 @@ static int open_counted(const char *path, int flags, const char *what, const cha
 
 	if (fd >= 0)
 		return fd;
-	if (gone(errno))
+	if (gone(errno)) {
+		bind_change_seen = 1;
 		(*lost)++;
-	else {
+	} else {
 		char detail[96];
 
 		(*wrong)++;
@@ -232,21 +255,35 @@ static int open_counted(const char *path, int flags, const char *what, const cha
 	return -1;
 }
 
-/* Reads fd through and judges what came; detail says what was wrong with it. */
+/*
+ * Reads fd through and judges what came; detail says what was wrong with it.
+ * A lock code record that a bind change cut (texts.h) is OUTCOME_CUT: with
+ * status 00 when a device event came during the read, with status FF (the
+ * bytes that such a capture left) once the worker has seen a bind change.
+ */
 static enum outcome read_through(int fd, const char *name, char *detail, size_t size)
 {
 	char text[4096];
 	size_t n = 0;
 	ssize_t r;
+	const unsigned long long events = strcmp(name, "keeloq") == 0 ? uevents() : 0;
 
 	while ((r = read(fd, text + n, sizeof text - 1 - n)) > 0)
 		n += r;
 	const int err = errno;
 	text[n] = '\0';
-	if (r < 0 && gone(err))
+	if (r < 0 && gone(err)) {
+		bind_change_seen = 1;
 		return OUTCOME_GONE;
+	}
 	if (r == 0 && result_ok(name, text, n))
 		return OUTCOME_OK;
+	if (r == 0 && strcmp(name, "keeloq") == 0 && keeloq_cut_ok((const unsigned char *)text, n)) {
+		const int changed = events && uevents() != events;
+		bind_change_seen |= changed;
+		if ((unsigned char)text[0] == 0xFF ? bind_change_seen : changed)
+			return OUTCOME_CUT;
+	}
 	if (r < 0)
 		snprintf(detail, size, "read: %s", strerror(err));
 	else if (strcmp(name, "io") == 0) {
@@ -284,7 +321,7 @@ static void file_path(char *path, size_t size, const char *name)
 static int reader(const char *name, double seconds, unsigned int pause)
 {
 	char path[64], detail[192];
-	unsigned long ok = 0, lost = 0, wrong = 0;
+	unsigned long ok = 0, lost = 0, wrong = 0, cut = 0;
 	const double end = now() + seconds;
 
 	file_path(path, sizeof path, name);
@@ -294,6 +331,7 @@ static int reader(const char *name, double seconds, unsigned int pause)
 		int fd = open(path, O_RDONLY);
 		if (fd < 0) {
 			if (gone_at_open(name, errno)) {
+				bind_change_seen = 1;
 				lost++;
 				usleep(1000);
 				continue;
@@ -307,7 +345,10 @@ static int reader(const char *name, double seconds, unsigned int pause)
 		close(fd);
 		if (o == OUTCOME_OK)
 			ok++;
-		else if (o == OUTCOME_GONE)
+		else if (o == OUTCOME_CUT) {
+			ok++;
+			cut++;
+		} else if (o == OUTCOME_GONE)
 			lost++;
 		else {
 			wrong++;
@@ -317,7 +358,7 @@ static int reader(const char *name, double seconds, unsigned int pause)
 		if (pause)
 			usleep(pause);
 	}
-	printf("read %s %lu ok %lu gone %lu bad\n", name, ok, lost, wrong);
+	printf("read %s %lu ok %lu gone %lu bad %lu cut\n", name, ok, lost, wrong, cut);
 	return 0;
 }
 
@@ -602,7 +643,7 @@ static void killed_reader(const char *name, int ready)
 	const enum outcome o = read_through(fd, name, detail, sizeof detail);
 	if (o == OUTCOME_BAD)
 		bad("kill", name, detail);
-	_exit(o == OUTCOME_OK ? 0 : o == OUTCOME_GONE ? 1 : 2);
+	_exit(o == OUTCOME_OK || o == OUTCOME_CUT ? 0 : o == OUTCOME_GONE ? 1 : 2);
 }
 
 /* A signalled reader still there after this many seconds has its kernel stack taken. */
@@ -836,7 +877,9 @@ static int holder(double seconds)
 			fds[i] = open(path, readable(held_files[i]) ? O_RDONLY : O_WRONLY);
 			if (fds[i] >= 0)
 				n++;
-			else if (!gone(errno)) {
+			else if (gone(errno))
+				bind_change_seen = 1;
+			else {
 				wrong++;
 				snprintf(detail, sizeof detail, "open: %s", strerror(errno));
 				bad("hold", held_files[i], detail);
