@@ -132,3 +132,10 @@ void cpu_yield_end(struct cpu_yield y)
 	if (y.running)
 		cpu_run(lk_current());
 }
+
+#ifdef MICOM_DISCONNECT_WINDOW
+bool cpu_running_here(void)
+{
+	return cpu_running_self();
+}
+#endif

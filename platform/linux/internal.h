@@ -97,6 +97,7 @@ constexpr bool cpu_serialised(enum cpu_entry entry)
 constexpr unsigned int CPU_WINDOW_EXPIRY = 2000; /* microseconds */
 constexpr unsigned int CPU_WINDOW_BIND = 5000;
 constexpr unsigned int CPU_WINDOW_INIT = 20000;
+constexpr unsigned int CPU_WINDOW_UNBIND = 20000;
 
 static inline void cpu_window(enum cpu_entry entry, unsigned int microseconds)
 {
@@ -134,6 +135,20 @@ void cpu_yield_end(struct cpu_yield y);
  */
 void input_interrupt_enter(void);
 void input_interrupt_exit(void);
+
+#ifdef MICOM_DISCONNECT_WINDOW
+/*
+ * The unbind's window (window.cpp), in a build that leaves the unbind out:
+ * the unbind of port, from before the driver's disconnect until its port is
+ * let go, and the stop of a process that comes to a window of it.
+ */
+struct serio;
+void cpu_unbind_begin(struct serio *port);
+void cpu_unbind_end(void);
+void cpu_unbind_stop(const struct serio *port);
+/* Whether the calling process runs module code inside the processor (cpu.cpp). */
+bool cpu_running_here(void);
+#endif
 
 /* Module unload: stops every timer the module set up (timers.cpp). */
 void timers_shutdown(void);

@@ -14,6 +14,9 @@ struct serio_record {
 	struct serio port;
 	struct lk_serio *kernel_port;
 	bool open;
+#ifdef MICOM_DISCONNECT_WINDOW
+	bool let_go; /* its unbind has begun: the module writes to it no more */
+#endif
 };
 
 /* The kernel half has room for one driver, and the module registers one. */
@@ -24,6 +27,21 @@ static struct serio_record *serio_record_of(struct serio *port)
 	return container_of(port, struct serio_record, port);
 }
 
+#ifdef MICOM_DISCONNECT_WINDOW
+/*
+ * The record of the port that the last unbind let go, kept until the next
+ * unbind or the driver's end, so that a write to it is seen, not a write to
+ * memory given back.
+ */
+static struct serio_record *serio_let_go;
+
+static void serio_record_let_go(struct serio_record *record)
+{
+	lk_free(serio_let_go);
+	serio_let_go = record;
+}
+#endif
+
 /*
  * Process context: one byte to the kernel's port. The tty's write takes the
  * locks that the receive path holds when it calls the module, so the module's
@@ -33,6 +51,19 @@ static struct serio_record *serio_record_of(struct serio *port)
 static int serio_record_write(struct serio *port, unsigned char byte)
 {
 	const bool released = cpu_sleepable_begin();
+#ifdef MICOM_DISCONNECT_WINDOW
+	/*
+	 * Inside the processor no unbind begins while a process is in the
+	 * module: a frame that an unbind cuts, or that a reader sends after
+	 * the unbind has let go of its files, is the unbind left out.
+	 */
+	cpu_unbind_stop(port);
+	if (serio_record_of(port)->let_go) {
+		cpu_sleepable_end(released);
+		lk_warn("a byte went to a port whose unbind had begun");
+		return -1;
+	}
+#endif
 	const int result = lk_serio_write(serio_record_of(port)->kernel_port, byte);
 	cpu_sleepable_end(released);
 	return result;
@@ -60,6 +91,9 @@ extern "C" void serio_unregister_driver(struct serio_driver *drv)
 	lk_serio_unregister();
 	cpu_yield_end(y);
 	serio_driver = nullptr;
+#ifdef MICOM_DISCONNECT_WINDOW
+	serio_record_let_go(nullptr);
+#endif
 }
 
 /* From the driver's connect: from here on the port's bytes reach its interrupt. */
@@ -117,12 +151,21 @@ void pl_serio_disconnect(struct serio *port)
 {
 	if (serio_driver && serio_driver->disconnect) {
 		cpu_enter_process(CPU_DISCONNECT);
+#ifdef MICOM_DISCONNECT_WINDOW
+		serio_record_of(port)->let_go = true;
+		cpu_unbind_begin(port);
+#endif
 		serio_driver->disconnect(port);
 		cpu_leave_process(CPU_DISCONNECT);
 	}
 	if (serio_record_of(port)->open)
 		serio_close(port);
+#ifdef MICOM_DISCONNECT_WINDOW
+	cpu_unbind_end();
+	serio_record_let_go(serio_record_of(port));
+#else
 	lk_free(serio_record_of(port));
+#endif
 }
 
 /* Without a reconnect of its own, the driver is unbound and bound again. */
