@@ -226,9 +226,6 @@ static int held_off(void)
 	return 1;
 }
 
-/* Whether this worker has seen a file of the module replaced, or gone, since it started. */
-static int bind_change_seen;
-
 /*
  * Opens a file for a worker: one that is gone counts as lost, any other
  * failure as wrong and is said; either way the worker waits 1 ms and goes
@@ -241,10 +238,9 @@ static int open_counted(const char *path, int flags, const char *what, const cha
 
 	if (fd >= 0)
 		return fd;
-	if (gone(errno)) {
-		bind_change_seen = 1;
+	if (gone(errno))
 		(*lost)++;
-	} else {
+	else {
 		char detail[96];
 
 		(*wrong)++;
@@ -255,11 +251,14 @@ static int open_counted(const char *path, int flags, const char *what, const cha
 	return -1;
 }
 
+/* The count of device events when this worker started (main). */
+static unsigned long long uevents_at_start;
+
 /*
  * Reads fd through and judges what came; detail says what was wrong with it.
  * A lock code record that a bind change cut (texts.h) is OUTCOME_CUT: with
  * status 00 when a device event came during the read, with status FF (the
- * bytes that such a capture left) once the worker has seen a bind change.
+ * bytes that such a capture left) when one came since the worker started.
  */
 static enum outcome read_through(int fd, const char *name, char *detail, size_t size)
 {
@@ -272,16 +271,14 @@ static enum outcome read_through(int fd, const char *name, char *detail, size_t 
 		n += r;
 	const int err = errno;
 	text[n] = '\0';
-	if (r < 0 && gone(err)) {
-		bind_change_seen = 1;
+	if (r < 0 && gone(err))
 		return OUTCOME_GONE;
-	}
 	if (r == 0 && result_ok(name, text, n))
 		return OUTCOME_OK;
 	if (r == 0 && strcmp(name, "keeloq") == 0 && keeloq_cut_ok((const unsigned char *)text, n)) {
-		const int changed = events && uevents() != events;
-		bind_change_seen |= changed;
-		if ((unsigned char)text[0] == 0xFF ? bind_change_seen : changed)
+		const unsigned long long after = uevents();
+		const unsigned long long since = (unsigned char)text[0] == 0xFF ? uevents_at_start : events;
+		if (since && after != since)
 			return OUTCOME_CUT;
 	}
 	if (r < 0)
@@ -331,7 +328,6 @@ static int reader(const char *name, double seconds, unsigned int pause)
 		int fd = open(path, O_RDONLY);
 		if (fd < 0) {
 			if (gone_at_open(name, errno)) {
-				bind_change_seen = 1;
 				lost++;
 				usleep(1000);
 				continue;
@@ -877,9 +873,7 @@ static int holder(double seconds)
 			fds[i] = open(path, readable(held_files[i]) ? O_RDONLY : O_WRONLY);
 			if (fds[i] >= 0)
 				n++;
-			else if (gone(errno))
-				bind_change_seen = 1;
-			else {
+			else if (!gone(errno)) {
 				wrong++;
 				snprintf(detail, sizeof detail, "open: %s", strerror(errno));
 				bad("hold", held_files[i], detail);
@@ -1111,6 +1105,7 @@ static int openrace(const char *drvctl, double seconds)
 int main(int argc, char **argv)
 {
 	setvbuf(stdout, NULL, _IOLBF, 0);
+	uevents_at_start = uevents();
 	if ((argc == 4 || argc == 5) && strcmp(argv[1], "read") == 0)
 		return reader(argv[2], atof(argv[3]), argc == 5 ? (unsigned int)atoi(argv[4]) : 500);
 	if (argc == 4 && strcmp(argv[1], "write") == 0)
